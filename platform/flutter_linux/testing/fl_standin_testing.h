@@ -1,0 +1,43 @@
+// Test-support interface of the stand-in embedder, kept out of the public
+// flutter_linux/ headers. It lets in-process tests play the Dart side: deliver
+// an encoded message on a channel and receive the reply bytes.
+#ifndef FL_STANDIN_TESTING_H_
+#define FL_STANDIN_TESTING_H_
+
+#include <flutter_linux/flutter_linux.h>
+
+G_BEGIN_DECLS
+
+// A messenger with an engine of its own but no view.
+// Returns: a new messenger, release with g_object_unref.
+FlBinaryMessenger* fl_standin_messenger_new(void);
+
+// A registrar on `messenger`, with no view.
+// Returns: a new registrar, release with g_object_unref.
+FlPluginRegistrar* fl_standin_registrar_new(FlBinaryMessenger* messenger);
+
+// Delivers `message` on `channel` as the Dart side would and iterates the
+// default main context until the handler has replied.
+// Returns: the reply bytes (empty for an empty reply), release with
+// g_bytes_unref; NULL when no handler is installed on `channel` (the null
+// reply the Dart side reads as a missing plug-in).
+GBytes* fl_standin_messenger_deliver(FlBinaryMessenger* messenger,
+                                     const gchar* channel, GBytes* message);
+
+// From now on every fl_binary_messenger_send_response fails with
+// `message` as the error's message; NULL makes sending work again.
+void fl_standin_messenger_set_send_failure(FlBinaryMessenger* messenger,
+                                           const gchar* message);
+
+// Shuts the messenger's engine down: drops every handler, calling each
+// destroy notifier exactly once. Also done when the messenger is finalised
+// or its view destroyed.
+void fl_standin_messenger_shutdown(FlBinaryMessenger* messenger);
+
+// Returns: the plug-in names asked of `view`'s registry so far, in order;
+// release with g_strfreev.
+gchar** fl_standin_view_get_registrar_names(FlView* view);
+
+G_END_DECLS
+
+#endif  // FL_STANDIN_TESTING_H_

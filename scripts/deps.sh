@@ -1,0 +1,38 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages that
+# are missing, as root directly or through sudo.
+
+TESSALOOM_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtk-3-dev libhunspell-dev libx11-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  xvfb xauth x11-utils openbox weston imagemagick
+  hunspell-en-us hunspell-de-de hunspell-fr myspell-es
+  util-linux binutils python3
+)
+
+tessaloom_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${TESSALOOM_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds one preset; warnings are errors.
+tessaloom_build() {
+  local preset="$1"
+  cmake --preset "$preset" -DTESSALOOM_WERROR=ON >/dev/null
+  cmake --build --preset "$preset"
+}
