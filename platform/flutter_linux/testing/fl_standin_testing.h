@@ -31,7 +31,10 @@ void fl_standin_messenger_set_send_failure(FlBinaryMessenger* messenger,
 
 // Shuts the messenger's engine down: drops every handler, calling each
 // destroy notifier exactly once. Also done when the messenger is finalised
-// or its view destroyed.
+// or its view destroyed. An installed method-channel handler keeps its
+// channel, and the channel its messenger, so a test that installed one must
+// shut the messenger down before releasing it: the last g_object_unref alone
+// does not finalise it, and the handlers would outlive the test.
 void fl_standin_messenger_shutdown(FlBinaryMessenger* messenger);
 
 // Returns: the plug-in names asked of `view`'s registry so far, in order;

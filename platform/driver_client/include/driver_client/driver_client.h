@@ -71,15 +71,19 @@ class Connection {
   // Returns: the reply payload (a Uint8List value, or a null value when no
   // handler is registered on `channel`) as a new reference, or nullptr with
   // `error` set.
-  FlValue* Send(const char* channel, GBytes* payload, int timeout_ms,
+  FlValue* Send(const char* channel,
+                GBytes* payload,
+                int timeout_ms,
                 std::string* error);
 
   // Encodes a method call with the standard method codec, sends it and
   // decodes the reply.
   // Returns: a new response (release with g_object_unref), or nullptr with
   // `error` set (also when no handler is registered).
-  FlMethodResponse* InvokeMethod(const char* channel, const char* method,
-                                 FlValue* args, int timeout_ms,
+  FlMethodResponse* InvokeMethod(const char* channel,
+                                 const char* method,
+                                 FlValue* args,
+                                 int timeout_ms,
                                  std::string* error);
 
   // Sends ["describe", id] and waits for ["state", id, map].
@@ -96,6 +100,8 @@ class Connection {
  private:
   int fd_;
   int64_t next_id_ = 1;
+  // Received bytes not yet read as a whole frame.
+  std::string pending_;
 };
 
 }  // namespace driver_client

@@ -1,0 +1,113 @@
+// Fuzz target for the standard message and method codecs: every input is
+// decoded as a message, as a method call and as a reply.
+//
+// Beyond not crashing and not reading past the input (the sanitizers' part),
+// it checks that a failed decode always says why, and that whatever decodes
+// encodes to bytes that decode to the same thing and encode identically.
+
+#include <flutter_linux/flutter_linux.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+#define FUZZ_CHECK(condition)                                          \
+  do {                                                                 \
+    if (!(condition)) {                                                \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+              #condition);                                             \
+      abort();                                                         \
+    }                                                                  \
+  } while (0)
+
+bool SameBytes(GBytes* a, GBytes* b) {
+  return g_bytes_equal(a, b);
+}
+
+bool SameRendering(FlValue* a, FlValue* b) {
+  g_autofree gchar* text_a = fl_value_to_string(a);
+  g_autofree gchar* text_b = fl_value_to_string(b);
+  return strcmp(text_a, text_b) == 0;
+}
+
+void FuzzMessage(FlMessageCodec* codec, GBytes* input) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(FlValue) value =
+      fl_message_codec_decode_message(codec, input, &error);
+  if (value == nullptr) {
+    FUZZ_CHECK(error != nullptr);
+    return;
+  }
+  FUZZ_CHECK(error == nullptr);
+  g_autoptr(GBytes) encoded =
+      fl_message_codec_encode_message(codec, value, &error);
+  FUZZ_CHECK(encoded != nullptr);
+  g_autoptr(FlValue) again =
+      fl_message_codec_decode_message(codec, encoded, &error);
+  FUZZ_CHECK(again != nullptr);
+  FUZZ_CHECK(SameRendering(value, again));
+  g_autoptr(GBytes) encoded_again =
+      fl_message_codec_encode_message(codec, again, &error);
+  FUZZ_CHECK(encoded_again != nullptr);
+  FUZZ_CHECK(SameBytes(encoded, encoded_again));
+}
+
+void FuzzMethodCall(FlMethodCodec* codec, GBytes* input) {
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* name = nullptr;
+  g_autoptr(FlValue) args = nullptr;
+  if (!fl_method_codec_decode_method_call(codec, input, &name, &args, &error)) {
+    FUZZ_CHECK(error != nullptr);
+    FUZZ_CHECK(name == nullptr && args == nullptr);
+    return;
+  }
+  FUZZ_CHECK(name != nullptr && args != nullptr);
+  g_autoptr(GBytes) encoded =
+      fl_method_codec_encode_method_call(codec, name, args, &error);
+  FUZZ_CHECK(encoded != nullptr);
+  g_autofree gchar* name_again = nullptr;
+  g_autoptr(FlValue) args_again = nullptr;
+  FUZZ_CHECK(fl_method_codec_decode_method_call(codec, encoded, &name_again,
+                                                &args_again, &error));
+  FUZZ_CHECK(strcmp(name, name_again) == 0);
+  FUZZ_CHECK(SameRendering(args, args_again));
+}
+
+void FuzzResponse(FlMethodCodec* codec, GBytes* input) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(FlMethodResponse) response =
+      fl_method_codec_decode_response(codec, input, &error);
+  if (response == nullptr) {
+    FUZZ_CHECK(error != nullptr);
+    return;
+  }
+  g_autoptr(GBytes) encoded =
+      fl_method_codec_encode_response(codec, response, &error);
+  FUZZ_CHECK(encoded != nullptr);
+  g_autoptr(FlMethodResponse) again =
+      fl_method_codec_decode_response(codec, encoded, &error);
+  FUZZ_CHECK(again != nullptr);
+  FUZZ_CHECK(G_OBJECT_TYPE(again) == G_OBJECT_TYPE(response));
+  g_autoptr(GBytes) encoded_again =
+      fl_method_codec_encode_response(codec, again, &error);
+  FUZZ_CHECK(encoded_again != nullptr);
+  FUZZ_CHECK(SameBytes(encoded, encoded_again));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Kept for the life of the process; codecs hold no state between calls.
+  static FlStandardMessageCodec* message_codec =
+      fl_standard_message_codec_new();
+  static FlStandardMethodCodec* method_codec = fl_standard_method_codec_new();
+
+  g_autoptr(GBytes) input = g_bytes_new(data, size);
+  FuzzMessage(FL_MESSAGE_CODEC(message_codec), input);
+  FuzzMethodCall(FL_METHOD_CODEC(method_codec), input);
+  FuzzResponse(FL_METHOD_CODEC(method_codec), input);
+  return 0;
+}

@@ -1,1 +1,0 @@
-// Replaced as the stand-in sources land.
