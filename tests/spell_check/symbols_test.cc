@@ -1,0 +1,96 @@
+// The service's object file exports its registration entry point, under its
+// plain C name, and none of its own functions besides.
+//
+// Code that the compiler instantiates from the C++ standard library's
+// templates (std::vector<std::string> growth and the like) is the exception:
+// the library declares those templates with default visibility, so every
+// object using them carries a weak copy that the linker folds into one. They
+// are counted apart, and must be weak.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Symbol {
+  std::string type;
+  std::string bind;
+  std::string visibility;
+  std::string section;
+  std::string name;
+};
+
+std::vector<Symbol> ReadSymbols(const std::string& object) {
+  const gchar* argv[] = {"readelf", "--syms", "--wide", object.c_str(),
+                         nullptr};
+  g_autofree gchar* out = nullptr;
+  g_autofree gchar* err = nullptr;
+  gint status = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
+                    &error)) {
+    ADD_FAILURE() << "cannot run readelf: " << error->message;
+    return {};
+  }
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << err;
+  std::vector<Symbol> symbols;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "  Num: Value Size Type Bind Vis Ndx Name"
+    std::istringstream fields(line);
+    std::string number, value, size;
+    Symbol symbol;
+    if (!(fields >> number >> value >> size >> symbol.type >> symbol.bind >>
+          symbol.visibility >> symbol.section) ||
+        number.empty() || number.back() != ':') {
+      continue;
+    }
+    fields >> symbol.name;
+    symbols.push_back(symbol);
+  }
+  return symbols;
+}
+
+bool IsStandardLibraryInstantiation(const std::string& name) {
+  for (const char* prefix :
+       {"_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx"}) {
+    if (g_str_has_prefix(name.c_str(), prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(SpellCheckSymbolsTest, OnlyTheEntryPointIsExported) {
+  const std::vector<Symbol> symbols = ReadSymbols(SPELL_CHECK_PLUGIN_OBJECT);
+  ASSERT_FALSE(symbols.empty()) << "no symbols in " SPELL_CHECK_PLUGIN_OBJECT;
+
+  std::set<std::string> exported;
+  for (const Symbol& symbol : symbols) {
+    const bool defined = symbol.section != "UND";
+    const bool external = symbol.bind == "GLOBAL" || symbol.bind == "WEAK" ||
+                          symbol.bind == "UNIQUE";
+    if (!defined || !external || symbol.visibility != "DEFAULT") {
+      continue;
+    }
+    if (IsStandardLibraryInstantiation(symbol.name)) {
+      EXPECT_EQ(symbol.bind, "WEAK") << symbol.name;
+      continue;
+    }
+    exported.insert(symbol.name);
+    if (symbol.name == "spell_check_plugin_register_with_registrar") {
+      EXPECT_EQ(symbol.type, "FUNC");
+      EXPECT_EQ(symbol.bind, "GLOBAL");
+    }
+  }
+  EXPECT_EQ(exported, std::set<std::string>{
+                          "spell_check_plugin_register_with_registrar"});
+}
+
+}  // namespace
