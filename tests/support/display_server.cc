@@ -18,6 +18,11 @@ namespace {
 constexpr int kStopTimeoutMs = 5000;
 constexpr int kPollIntervalMs = 20;
 
+// Without a bus address, GLib under a display would start a session bus of
+// its own for each client, which outlives the test. A test that wants a bus
+// starts one and sets its address after ApplyTo.
+constexpr char kNoSessionBus[] = "unix:path=/nonexistent/tessaloom-test-no-bus";
+
 int64_t NowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -117,8 +122,23 @@ std::unique_ptr<XServer> XServer::Start(std::string* error) {
     *error = Failed("Xvfb did not report a display", process.get());
     return nullptr;
   }
-  return std::unique_ptr<XServer>(
-      new XServer(std::move(process), ":" + number));
+
+  // Under load a client can still be refused just after the number is
+  // reported, so wait until a connection really succeeds.
+  const std::string display = ":" + number;
+  for (;;) {
+    if (Display* probe = XOpenDisplay(display.c_str())) {
+      XCloseDisplay(probe);
+      break;
+    }
+    if (!process->IsRunning() || NowMs() >= deadline) {
+      *error = Failed("Xvfb on " + display + " accepts no clients",
+                      process.get());
+      return nullptr;
+    }
+    SleepMs(kPollIntervalMs);
+  }
+  return std::unique_ptr<XServer>(new XServer(std::move(process), display));
 }
 
 XServer::~XServer() {
@@ -128,6 +148,7 @@ XServer::~XServer() {
 void XServer::ApplyTo(Environment* environment) const {
   environment->Set("DISPLAY", display_)
       .Set("GDK_BACKEND", "x11")
+      .Set("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus)
       .Unset("WAYLAND_DISPLAY");
 }
 
@@ -228,6 +249,17 @@ Weston::Weston(std::unique_ptr<TempDir> runtime_dir,
       process_(std::move(process)) {}
 
 std::unique_ptr<Weston> Weston::Start(std::string* error) {
+  return Launch("headless-backend.so", nullptr, error);
+}
+
+std::unique_ptr<Weston> Weston::StartNested(const XServer& server,
+                                            std::string* error) {
+  return Launch("x11-backend.so", &server, error);
+}
+
+std::unique_ptr<Weston> Weston::Launch(const std::string& backend,
+                                       const XServer* server,
+                                       std::string* error) {
   std::unique_ptr<TempDir> runtime_dir = TempDir::Create(error);
   if (runtime_dir == nullptr)
     return nullptr;
@@ -236,12 +268,14 @@ std::unique_ptr<Weston> Weston::Start(std::string* error) {
   const std::string socket_name = "wayland-test";
 
   Process::Options options;
-  options.argv = {"weston", "--backend=headless-backend.so",
-                  "--socket=" + socket_name, "--idle-time=0", "--no-config"};
+  options.argv = {"weston", "--backend=" + backend, "--socket=" + socket_name,
+                  "--idle-time=0", "--no-config"};
   options.environment.Set("XDG_RUNTIME_DIR", runtime_dir->path())
       .Unset("DISPLAY")
       .Unset("WAYLAND_DISPLAY")
       .Unset("WAYLAND_SOCKET");
+  if (server != nullptr)
+    options.environment.Set("DISPLAY", server->display());
   std::unique_ptr<Process> process = Process::Spawn(options, error);
   if (process == nullptr)
     return nullptr;
@@ -272,6 +306,7 @@ void Weston::ApplyTo(Environment* environment) const {
   environment->Set("XDG_RUNTIME_DIR", runtime_dir_->path())
       .Set("WAYLAND_DISPLAY", socket_name_)
       .Set("GDK_BACKEND", "wayland")
+      .Set("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus)
       .Unset("DISPLAY");
 }
 

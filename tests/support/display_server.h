@@ -34,7 +34,8 @@ class XServer {
   // The display name, for example ":3".
   const std::string& display() const { return display_; }
 
-  // DISPLAY, GDK_BACKEND=x11; no WAYLAND_DISPLAY.
+  // DISPLAY, GDK_BACKEND=x11, a session bus address that leads nowhere; no
+  // WAYLAND_DISPLAY.
   void ApplyTo(Environment* environment) const;
 
  private:
@@ -75,13 +76,20 @@ class Openbox {
   std::unique_ptr<Process> process_;
 };
 
-// weston with its headless backend and the desktop shell, listening on a
-// socket in a private XDG_RUNTIME_DIR (mode 0700).
+// weston with the desktop shell, listening on a socket in a private
+// XDG_RUNTIME_DIR (mode 0700).
 class Weston {
  public:
+  // With the headless backend. It has no input seat, so GTK itself logs one
+  // "gdk_seat_get_keyboard" critical when a client opens the display.
   // Returns once the compositor's socket exists.
   // Returns: the compositor, or nullptr with `error` set.
   static std::unique_ptr<Weston> Start(std::string* error);
+
+  // With the X11 backend, as a window on `server` (which must outlive it);
+  // its seat has a keyboard and a pointer. Returns: as Start.
+  static std::unique_ptr<Weston> StartNested(const XServer& server,
+                                             std::string* error);
   ~Weston();
 
   Weston(const Weston&) = delete;
@@ -90,13 +98,17 @@ class Weston {
   const std::string& runtime_dir() const { return runtime_dir_->path(); }
   const std::string& socket_name() const { return socket_name_; }
 
-  // XDG_RUNTIME_DIR, WAYLAND_DISPLAY, GDK_BACKEND=wayland; no DISPLAY.
+  // XDG_RUNTIME_DIR, WAYLAND_DISPLAY, GDK_BACKEND=wayland, a session bus
+  // address that leads nowhere; no DISPLAY.
   void ApplyTo(Environment* environment) const;
 
  private:
   Weston(std::unique_ptr<TempDir> runtime_dir,
          std::string socket_name,
          std::unique_ptr<Process> process);
+  static std::unique_ptr<Weston> Launch(const std::string& backend,
+                                        const XServer* server,
+                                        std::string* error);
   std::unique_ptr<TempDir> runtime_dir_;
   std::string socket_name_;
   std::unique_ptr<Process> process_;
