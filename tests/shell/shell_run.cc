@@ -1,0 +1,122 @@
+// Starting the executable for end-to-end tests and reading what the driver
+// reports about it.
+#include "shell_run.h"
+
+#include <sstream>
+
+namespace shell_test {
+
+const std::vector<std::string> kExpectedRegistrars = {
+    "AudioplayersLinuxPlugin",    "RecordLinuxPlugin",
+    "ScreenRetrieverLinuxPlugin", "UrlLauncherPlugin",
+    "WindowManagerPlugin",        "SpellCheckPlugin",
+};
+
+test_support::Environment BaseEnvironment(const std::string& home) {
+  test_support::Environment environment = test_support::Environment::Inherit();
+  environment.Set("HOME", home)
+      .Unset("XDG_CONFIG_HOME")
+      .Unset("XDG_DATA_HOME")
+      .Unset("XDG_CACHE_HOME")
+      .Unset("G_MESSAGES_DEBUG")
+      .Unset("LD_PRELOAD")
+      .Set("NO_AT_BRIDGE", "1")
+      // With a display and no bus address, D-Bus would start a session bus
+      // of its own that outlives the test.
+      .Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus")
+      .Set("G_DEBUG", "fatal-criticals");
+  return environment;
+}
+
+const char kShippedExecutable[] = TESSALOOM_EXECUTABLE;
+
+std::unique_ptr<ShellRun> ShellRun::Start(const std::vector<std::string>& args,
+                                          test_support::Environment environment,
+                                          std::string* error) {
+  return StartExecutable(kShippedExecutable, args, std::move(environment),
+                         error);
+}
+
+std::unique_ptr<ShellRun> ShellRun::StartExecutable(
+    const std::string& executable,
+    const std::vector<std::string>& args,
+    test_support::Environment environment,
+    std::string* error) {
+  std::unique_ptr<driver_client::Server> server =
+      driver_client::Server::Listen(error);
+  if (!server) {
+    return nullptr;
+  }
+  test_support::Process::Options options;
+  options.argv.push_back(executable);
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  environment.Set("FLUTTER_STANDIN_DRIVER", server->path());
+  options.environment = std::move(environment);
+  std::unique_ptr<test_support::Process> process =
+      test_support::Process::Spawn(options, error);
+  if (!process) {
+    return nullptr;
+  }
+  return std::unique_ptr<ShellRun>(
+      new ShellRun(std::move(server), std::move(process)));
+}
+
+ShellRun::ShellRun(std::unique_ptr<driver_client::Server> server,
+                   std::unique_ptr<test_support::Process> process)
+    : server_(std::move(server)), process_(std::move(process)) {}
+
+FlValue* ShellRun::WaitForHello(std::string* error) {
+  connection_ = server_->Accept(kTimeoutMs, error);
+  if (!connection_) {
+    *error =
+        "no driver connection: " + *error + "\nstderr: " + process_->Stderr();
+    return nullptr;
+  }
+  hello_.reset(connection_->WaitForFrame("hello", kTimeoutMs, error));
+  if (!hello_) {
+    return nullptr;
+  }
+  if (fl_value_get_type(hello_.get()) != FL_VALUE_TYPE_LIST ||
+      fl_value_get_length(hello_.get()) < 2) {
+    *error = "malformed hello frame";
+    return nullptr;
+  }
+  return fl_value_get_list_value(hello_.get(), 1);
+}
+
+test_support::ExitStatus ShellRun::CloseAndWait() {
+  std::string error;
+  if (connection_) {
+    connection_->CloseWindow(&error);
+  }
+  return process_->Wait(kTimeoutMs);
+}
+
+std::optional<std::vector<std::string>> StringList(FlValue* value) {
+  if (value == nullptr || fl_value_get_type(value) != FL_VALUE_TYPE_LIST) {
+    return std::nullopt;
+  }
+  std::vector<std::string> strings;
+  for (size_t i = 0; i < fl_value_get_length(value); i++) {
+    FlValue* item = fl_value_get_list_value(value, i);
+    if (fl_value_get_type(item) != FL_VALUE_TYPE_STRING) {
+      return std::nullopt;
+    }
+    strings.emplace_back(fl_value_get_string(item), fl_value_get_length(item));
+  }
+  return strings;
+}
+
+std::vector<std::string> ForeignStderrLines(const std::string& stderr_text) {
+  std::vector<std::string> foreign;
+  std::istringstream lines(stderr_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.find("flutter-standin-") == std::string::npos) {
+      foreign.push_back(line);
+    }
+  }
+  return foreign;
+}
+
+}  // namespace shell_test

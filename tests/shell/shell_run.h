@@ -1,0 +1,86 @@
+// One run of the shipped executable as its own process, with the engine
+// driver playing the Dart side, for the shell's end-to-end tests.
+#ifndef TESTS_SHELL_SHELL_RUN_H_
+#define TESTS_SHELL_SHELL_RUN_H_
+
+#include <driver_client/driver_client.h>
+#include <flutter_linux/flutter_linux.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace shell_test {
+
+// Generous deadlines: only there so that a broken run fails instead of
+// hanging.
+constexpr int kTimeoutMs = 20000;
+
+// The executable in the build's bundle.
+extern const char kShippedExecutable[];
+
+// The plug-in names the shell asks for, in the order it must ask.
+extern const std::vector<std::string> kExpectedRegistrars;
+
+// The child environment for a run: this process's environment with a
+// private HOME, no accessibility bridge, no session bus unless the caller
+// sets one, and criticals made fatal so that they cannot go unnoticed.
+// The caller adds the display session (XServer/Weston ApplyTo).
+test_support::Environment BaseEnvironment(const std::string& home);
+
+// The executable under test, started with `args` after the program name
+// and `environment` plus FLUTTER_STANDIN_DRIVER.
+class ShellRun {
+ public:
+  // Starts the process; does not wait for the driver connection.
+  // Returns: the run, or nullptr with `error` set.
+  static std::unique_ptr<ShellRun> Start(const std::vector<std::string>& args,
+                                         test_support::Environment environment,
+                                         std::string* error);
+  // The same with another copy of the executable.
+  static std::unique_ptr<ShellRun> StartExecutable(
+      const std::string& executable,
+      const std::vector<std::string>& args,
+      test_support::Environment environment,
+      std::string* error);
+
+  // Waits for the engine to connect and say hello.
+  // Returns: the hello frame's argument list (borrowed from the run), or
+  // nullptr with `error` set.
+  FlValue* WaitForHello(std::string* error);
+
+  test_support::Process& process() { return *process_; }
+  driver_client::Server& server() { return *server_; }
+  // Valid after WaitForHello succeeded.
+  driver_client::Connection& driver() { return *connection_; }
+
+  // Closes the window through the driver and waits for the process to end.
+  test_support::ExitStatus CloseAndWait();
+
+ private:
+  ShellRun(std::unique_ptr<driver_client::Server> server,
+           std::unique_ptr<test_support::Process> process);
+  std::unique_ptr<driver_client::Server> server_;
+  std::unique_ptr<test_support::Process> process_;
+  std::unique_ptr<driver_client::Connection> connection_;
+  struct ValueUnref {
+    void operator()(FlValue* value) const { fl_value_unref(value); }
+  };
+  std::unique_ptr<FlValue, ValueUnref> hello_;
+};
+
+// The strings of a list value, or nullopt when `value` is not a list of
+// strings.
+std::optional<std::vector<std::string>> StringList(FlValue* value);
+
+// Lines of `stderr_text` that are neither empty nor log messages of the
+// stand-in platform's own "flutter-standin" domain: everything the system,
+// GLib or GTK printed.
+std::vector<std::string> ForeignStderrLines(const std::string& stderr_text);
+
+}  // namespace shell_test
+
+#endif  // TESTS_SHELL_SHELL_RUN_H_
