@@ -19,18 +19,10 @@
 
 #include <string>
 
+#include "fuzz_check.h"
 #include "spell_check/spell_check_plugin.h"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                          \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-              #condition);                                             \
-      abort();                                                         \
-    }                                                                  \
-  } while (0)
 
 struct Fixture {
   const char* tag;

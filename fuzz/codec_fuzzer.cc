@@ -12,16 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+#include "fuzz_check.h"
 
-#define FUZZ_CHECK(condition)                                          \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-              #condition);                                             \
-      abort();                                                         \
-    }                                                                  \
-  } while (0)
+namespace {
 
 bool SameBytes(GBytes* a, GBytes* b) {
   return g_bytes_equal(a, b);

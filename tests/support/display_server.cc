@@ -23,17 +23,6 @@ constexpr int kPollIntervalMs = 20;
 // starts one and sets its address after ApplyTo.
 constexpr char kNoSessionBus[] = "unix:path=/nonexistent/tessaloom-test-no-bus";
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 std::string Failed(const std::string& what, Process* process) {
   return what + " (" +
          (process->IsRunning() ? std::string("still running")
@@ -132,8 +121,8 @@ std::unique_ptr<XServer> XServer::Start(std::string* error) {
       break;
     }
     if (!process->IsRunning() || NowMs() >= deadline) {
-      *error = Failed("Xvfb on " + display + " accepts no clients",
-                      process.get());
+      *error =
+          Failed("Xvfb on " + display + " accepts no clients", process.get());
       return nullptr;
     }
     SleepMs(kPollIntervalMs);

@@ -8,6 +8,7 @@
 #ifndef TESTS_SUPPORT_PROCESS_H_
 #define TESTS_SUPPORT_PROCESS_H_
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <map>
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace test_support {
+
+// Milliseconds on the monotonic clock, for deadlines.
+int64_t NowMs();
+void SleepMs(int ms);
 
 // A private temporary directory, removed with everything in it when the
 // object goes.
