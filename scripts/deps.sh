@@ -8,7 +8,7 @@ TESSALOOM_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils openbox weston imagemagick
   hunspell-en-us hunspell-de-de hunspell-fr myspell-es
-  util-linux binutils python3
+  util-linux binutils python3 dbus-daemon
 )
 
 tessaloom_install_deps() {
