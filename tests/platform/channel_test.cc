@@ -207,7 +207,7 @@ TEST_F(MethodChannelTest, ChannelWithoutHandlerRepliesNull) {
   }
   {
     SCOPED_TRACE("opened, no handler set");
-    g_autoptr(FlMethodChannel) channel =
+    G_GNUC_UNUSED g_autoptr(FlMethodChannel) channel =
         fl_method_channel_new(messenger_, "test/bare", FL_METHOD_CODEC(codec_));
     EXPECT_EQ(fl_standin_messenger_deliver(messenger_, "test/bare", message),
               nullptr);
@@ -308,7 +308,7 @@ TEST_F(MethodChannelTest, ReplacedHandlerIsNotifiedOnceAndTheNewOneTakesOver) {
   EXPECT_EQ(second.destroyed, 0);
 
   g_autoptr(FlValue) args = fl_value_new_null();
-  g_autoptr(GBytes) reply = Call("who", args);
+  G_GNUC_UNUSED g_autoptr(GBytes) reply = Call("who", args);
   EXPECT_EQ(first.calls, 0);
   EXPECT_EQ(second.calls, 1);
 
@@ -340,7 +340,7 @@ TEST_F(MethodChannelTest,
       [](gpointer data) { static_cast<SelfRemoving*>(data)->destroyed++; });
 
   g_autoptr(FlValue) args = fl_value_new_null();
-  g_autoptr(GBytes) reply = Call("bye", args);
+  G_GNUC_UNUSED g_autoptr(GBytes) reply = Call("bye", args);
   EXPECT_EQ(state.destroyed_during_call, 0);
   EXPECT_EQ(state.destroyed, 1);
 }
