@@ -129,10 +129,9 @@ void fl_method_channel_set_method_call_handler(
   }
 
   if (handler == nullptr) {
-    if (destroy_notify != nullptr)
-      destroy_notify(user_data);
+    // The messenger releases `user_data` at once and drops the old handler.
     fl_binary_messenger_set_message_handler_on_channel(
-        self->messenger, self->name, nullptr, nullptr, nullptr);
+        self->messenger, self->name, nullptr, user_data, destroy_notify);
     return;
   }
 

@@ -121,14 +121,12 @@ FlBinaryMessenger* fl_view_get_messenger(FlView* self) {
 }
 
 gchar** fl_view_dup_registrar_names(FlView* self) {
-  GStrvBuilder* builder = g_strv_builder_new();
+  g_autoptr(GStrvBuilder) builder = g_strv_builder_new();
   if (self->registrar_names != nullptr) {
     for (guint i = 0; i < self->registrar_names->len; i++) {
       g_strv_builder_add(builder, static_cast<const gchar*>(g_ptr_array_index(
                                       self->registrar_names, i)));
     }
   }
-  gchar** names = g_strv_builder_end(builder);
-  g_strv_builder_unref(builder);
-  return names;
+  return g_strv_builder_end(builder);
 }
