@@ -89,8 +89,7 @@ class MethodChannelTest : public ::testing::Test {
         codec_(fl_standard_method_codec_new()) {}
 
   ~MethodChannelTest() override {
-    // Handlers keep their channels and so the messenger; shutting down is
-    // what lets them go.
+    // Notifies the handlers still installed while their recorders live.
     fl_standin_messenger_shutdown(messenger_);
     g_object_unref(messenger_);
     g_object_unref(codec_);
@@ -431,6 +430,28 @@ TEST_F(MethodChannelTest, BinaryHandlerRepliesWithAnyBytesOrEmpty) {
     EXPECT_EQ(BytesOf(reply),
               c.echo ? BytesOf(message) : std::vector<uint8_t>());
   }
+}
+
+// Regression: a channel held its messenger while the messenger held the
+// channel's handler, so releasing the messenger freed neither, and the
+// handler's data was never released.
+TEST_F(MethodChannelTest, HandlerDoesNotKeepItsMessengerAlive) {
+  Recorder& recorder = NewRecorder();
+  FlBinaryMessenger* messenger = fl_standin_messenger_new();
+  g_object_add_weak_pointer(G_OBJECT(messenger),
+                            reinterpret_cast<gpointer*>(&messenger));
+  {
+    g_autoptr(FlPluginRegistrar) registrar =
+        fl_standin_registrar_new(messenger);
+    g_autoptr(FlMethodChannel) channel =
+        fl_method_channel_new(fl_plugin_registrar_get_messenger(registrar),
+                              kChannel, FL_METHOD_CODEC(codec_));
+    fl_method_channel_set_method_call_handler(channel, RecordingHandler,
+                                              &recorder, CountDestroy);
+  }
+  g_object_unref(messenger);
+  EXPECT_EQ(messenger, nullptr);
+  EXPECT_EQ(recorder.destroyed, 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // The installed handler keeps the channel alive, so calls keep arriving after
 // the caller has released its channel object, until the handler is replaced
-// or the engine shuts down.
+// or the engine shuts down. The channel does not keep the messenger alive:
+// the messenger holds the handler, so a strong reference back would keep both
+// forever. Once the messenger is gone, the channel can no longer answer.
 #include "flutter_linux/fl_method_channel.h"
 
 #include <memory>
@@ -14,6 +16,7 @@
 struct _FlMethodChannel {
   GObject parent_instance;
 
+  // Weak pointer: cleared when the messenger is disposed.
   FlBinaryMessenger* messenger;
   gchar* name;
   FlMethodCodec* codec;
@@ -84,7 +87,11 @@ void MessageCb(FlBinaryMessenger* messenger,
 
 static void fl_method_channel_dispose(GObject* object) {
   FlMethodChannel* self = FL_METHOD_CHANNEL(object);
-  g_clear_object(&self->messenger);
+  if (self->messenger != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(self->messenger),
+                                 reinterpret_cast<gpointer*>(&self->messenger));
+    self->messenger = nullptr;
+  }
   g_clear_object(&self->codec);
   G_OBJECT_CLASS(fl_method_channel_parent_class)->dispose(object);
 }
@@ -110,7 +117,9 @@ FlMethodChannel* fl_method_channel_new(FlBinaryMessenger* messenger,
 
   FlMethodChannel* self =
       FL_METHOD_CHANNEL(g_object_new(fl_method_channel_get_type(), nullptr));
-  self->messenger = FL_BINARY_MESSENGER(g_object_ref(messenger));
+  self->messenger = messenger;
+  g_object_add_weak_pointer(G_OBJECT(messenger),
+                            reinterpret_cast<gpointer*>(&self->messenger));
   self->name = g_strdup(name);
   self->codec = FL_METHOD_CODEC(g_object_ref(codec));
   return self;

@@ -30,11 +30,8 @@ void fl_standin_messenger_set_send_failure(FlBinaryMessenger* messenger,
                                            const gchar* message);
 
 // Shuts the messenger's engine down: drops every handler, calling each
-// destroy notifier exactly once. Also done when the messenger is finalised
-// or its view destroyed. An installed method-channel handler keeps its
-// channel, and the channel its messenger, so a test that installed one must
-// shut the messenger down before releasing it: the last g_object_unref alone
-// does not finalise it, and the handlers would outlive the test.
+// destroy notifier exactly once. Also done when the last reference to the
+// messenger is released or its view destroyed.
 void fl_standin_messenger_shutdown(FlBinaryMessenger* messenger);
 
 // Returns: the plug-in names asked of `view`'s registry so far, in order;

@@ -18,7 +18,8 @@ typedef void (*FlMethodChannelMethodCallHandler)(FlMethodChannel* channel,
                                                  FlMethodCall* method_call,
                                                  gpointer user_data);
 
-// Keeps references to `messenger` and `codec`.
+// Keeps a reference to `codec`, not to `messenger`, which owns the installed
+// handler: once the messenger is gone the channel can no longer answer.
 // Returns: a new channel, release with g_object_unref.
 FlMethodChannel* fl_method_channel_new(FlBinaryMessenger* messenger,
                                        const gchar* name,
