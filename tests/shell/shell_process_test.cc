@@ -293,6 +293,50 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
             std::vector<std::string>());
 }
 
+// The second request for a text meets every word's verdict remembered and
+// must answer it exactly as the first: for the real en_US (UTF-8) and the
+// real es (ISO8859-1, so words and suggestions are converted).
+TEST_F(ShellProcessTest, RealDictionariesAnswerARepeatedTextAlike) {
+  struct Row {
+    const char* tag;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"en_US", "Teh wrold is beatiful; we recieve teh mesage don\u2019t we."},
+      {"es", "El ni\u00F1o compr\u00F3 una manzna y un libor en la tienda."},
+  };
+  std::string error;
+  std::unique_ptr<ShellRun> run =
+      ShellRun::Start({}, SessionEnvironment(), &error);
+  ASSERT_TRUE(run) << error;
+  ASSERT_NE(run->WaitForHello(&error), nullptr) << error;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tag);
+    g_autoptr(FlValue) args = fl_value_new_list();
+    fl_value_append_take(args, fl_value_new_string(row.tag));
+    fl_value_append_take(args, fl_value_new_string(row.text));
+    g_autoptr(FlMethodResponse) first = run->driver().InvokeMethod(
+        "tessaloom/spell_check", "spellCheck", args, kTimeoutMs, &error);
+    ASSERT_NE(first, nullptr) << error;
+    g_autoptr(FlMethodResponse) second = run->driver().InvokeMethod(
+        "tessaloom/spell_check", "spellCheck", args, kTimeoutMs, &error);
+    ASSERT_NE(second, nullptr) << error;
+    FlValue* cold = fl_method_response_get_result(first, nullptr);
+    FlValue* warm = fl_method_response_get_result(second, nullptr);
+    ASSERT_NE(cold, nullptr);
+    ASSERT_NE(warm, nullptr);
+    ASSERT_EQ(fl_value_get_type(cold), FL_VALUE_TYPE_LIST)
+        << "is the " << row.tag << " dictionary installed?";
+    EXPECT_GE(fl_value_get_length(cold), 2u);
+    g_autofree gchar* cold_text = fl_value_to_string(cold);
+    g_autofree gchar* warm_text = fl_value_to_string(warm);
+    EXPECT_TRUE(fl_value_equal(cold, warm))
+        << "cold: " << cold_text << "\nwarm: " << warm_text;
+  }
+  test_support::ExitStatus status = run->CloseAndWait();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
+}
+
 TEST_F(ShellProcessTest, CopyOfTheBundleRunsWithoutLibraryPath) {
   std::string error;
   std::unique_ptr<TempDir> elsewhere = TempDir::Create(&error);

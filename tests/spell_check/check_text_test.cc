@@ -50,9 +50,13 @@ class CheckTextTest : public SearchPathTest,
   }
 };
 
+// The second request finds every word's verdict remembered, and must answer
+// exactly as the first.
 TEST_P(CheckTextTest, ReportsMisspelledWords) {
   SpellCheckClient client;
   EXPECT_EQ(client.SpellCheck("zz", GetParam().text), GetParam().expected);
+  EXPECT_EQ(client.SpellCheck("zz", GetParam().text), GetParam().expected)
+      << "remembered";
 }
 
 const CheckCase kCheckCases[] = {
@@ -222,6 +226,7 @@ TEST_P(EncodingTest, ConvertsWordsAndSuggestions) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz"), c.aff, c.words);
   SpellCheckClient client;
   EXPECT_EQ(client.SpellCheck("zz", c.text), c.expected);
+  EXPECT_EQ(client.SpellCheck("zz", c.text), c.expected) << "remembered";
 }
 
 // café and naïve in ISO8859-1.
@@ -243,6 +248,11 @@ const EncodingCase kEncodingCases[] = {
      kLatin1Words,
      "\u015Da\u015Da teh \u03BB\u03CC\u03B3\u03BF\u03C2 caf\u00E9",
      {{5, 8, {}}}},
+    {"WordTheCharsetCannotHoldStaysDroppedWhenSeenAgain",
+     "SET ISO8859-1\n",
+     kLatin1Words,
+     "\u015Da\u015Da teh \u015Da\u015Da teh",
+     {{5, 8, {}}, {14, 17, {}}}},
     {"UnsupportedCharsetGivesEmptyLists",
      "SET X-NO-SUCH-CHARSET\n",
      {"the"},

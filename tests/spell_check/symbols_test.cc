@@ -1,4 +1,4 @@
-// The service's object file exports its registration entry point, under its
+// The service's object files export its registration entry point, under its
 // plain C name, and none of its own functions besides.
 //
 // Code that the compiler instantiates from the C++ standard library's
@@ -67,9 +67,26 @@ bool IsStandardLibraryInstantiation(const std::string& name) {
   return false;
 }
 
+// The object files, separated by ":".
+std::vector<std::string> ObjectFiles() {
+  g_auto(GStrv) objects = g_strsplit(SPELL_CHECK_PLUGIN_OBJECTS, ":", -1);
+  std::vector<std::string> files;
+  for (gchar** object = objects; *object != nullptr; ++object) {
+    if (**object != '\0') {
+      files.emplace_back(*object);
+    }
+  }
+  return files;
+}
+
 TEST(SpellCheckSymbolsTest, OnlyTheEntryPointIsExported) {
-  const std::vector<Symbol> symbols = ReadSymbols(SPELL_CHECK_PLUGIN_OBJECT);
-  ASSERT_FALSE(symbols.empty()) << "no symbols in " SPELL_CHECK_PLUGIN_OBJECT;
+  std::vector<Symbol> symbols;
+  for (const std::string& object : ObjectFiles()) {
+    std::vector<Symbol> of_object = ReadSymbols(object);
+    EXPECT_FALSE(of_object.empty()) << "no symbols in " << object;
+    symbols.insert(symbols.end(), of_object.begin(), of_object.end());
+  }
+  ASSERT_GE(ObjectFiles().size(), 2u) << SPELL_CHECK_PLUGIN_OBJECTS;
 
   std::set<std::string> exported;
   for (const Symbol& symbol : symbols) {

@@ -1,0 +1,212 @@
+// A loaded dictionary: Hunspell, the conversions to and from its character
+// set, and the memo of word verdicts.
+
+#include "spell_check/dictionary.h"
+
+#include <hunspell.hxx>
+
+#include <algorithm>
+#include <utility>
+
+namespace spell_check {
+namespace {
+
+constexpr size_t kMaxSuggestions = 5;
+
+// What the allocator adds to every block, roughly.
+constexpr size_t kAllocationOverhead = 16;
+
+// Heap held by a string beyond its own object: none while the characters fit
+// in the object itself.
+size_t StringHeapBytes(const std::string& s) {
+  const std::string empty;
+  return s.capacity() > empty.capacity()
+             ? s.capacity() + 1 + kAllocationOverhead
+             : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// VerdictMemo
+// ---------------------------------------------------------------------------
+
+size_t VerdictMemo::EntryBytes(const std::string& word,
+                               const WordVerdict& verdict) {
+  // The node holds the pair, the link to the next node and the cached hash;
+  // one bucket slot per entry at the table's load factor of 1.
+  size_t bytes = sizeof(Generation::value_type) + sizeof(void*) +
+                 sizeof(size_t) + kAllocationOverhead + sizeof(void*);
+  bytes += StringHeapBytes(word);
+  if (verdict.suggestions.capacity() > 0) {
+    bytes += verdict.suggestions.capacity() * sizeof(std::string) +
+             kAllocationOverhead;
+  }
+  for (const std::string& suggestion : verdict.suggestions) {
+    bytes += StringHeapBytes(suggestion);
+  }
+  return bytes;
+}
+
+const WordVerdict* VerdictMemo::Find(const std::string& word) {
+  const auto newer = newer_.find(word);
+  if (newer != newer_.end()) {
+    return &newer->second;
+  }
+  const auto older = older_.find(word);
+  if (older == older_.end()) {
+    return nullptr;
+  }
+  // Still in use: move the node over to the newer generation. The node
+  // itself is not copied, and its address stays the same.
+  const size_t bytes = EntryBytes(older->first, older->second);
+  auto node = older_.extract(older);
+  older_bytes_ -= bytes;
+  const WordVerdict* found = &node.mapped();
+  newer_.insert(std::move(node));
+  newer_bytes_ += bytes;
+  return found;
+}
+
+const WordVerdict& VerdictMemo::Remember(const std::string& word,
+                                         WordVerdict verdict) {
+  const size_t bytes = EntryBytes(word, verdict);
+  // Words found in the older generation move to the newer one, so the newer
+  // can outgrow its half; the caps on the two together still hold.
+  if (newer_.size() + 1 > kMaxEntries / 2 ||
+      newer_bytes_ + bytes > kMaxBytes / 2 || entries() + 1 > kMaxEntries ||
+      this->bytes() + bytes > kMaxBytes) {
+    // The newer generation is full: it becomes the older, and the words that
+    // were not used since the last turn are forgotten.
+    older_ = std::move(newer_);
+    older_bytes_ = newer_bytes_;
+    newer_ = Generation();
+    newer_bytes_ = 0;
+  }
+  const auto inserted = newer_.emplace(word, std::move(verdict));
+  newer_bytes_ += bytes;
+  return inserted.first->second;
+}
+
+// ---------------------------------------------------------------------------
+// Converter
+// ---------------------------------------------------------------------------
+
+Converter::Converter(std::string to_charset, std::string from_charset)
+    : to_charset_(std::move(to_charset)),
+      from_charset_(std::move(from_charset)) {}
+
+Converter::~Converter() {
+  if (state_ == State::kOpen) {
+    g_iconv_close(converter_);
+  }
+}
+
+bool Converter::Convert(const std::string& in, std::string* out) {
+  if (state_ == State::kUnopened) {
+    converter_ = g_iconv_open(to_charset_.c_str(), from_charset_.c_str());
+    state_ = converter_ != reinterpret_cast<GIConv>(-1) ? State::kOpen
+                                                        : State::kUnsupported;
+  }
+  if (state_ != State::kOpen) {
+    return false;
+  }
+  // A failed conversion can leave a stateful converter mid-sequence.
+  g_iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+  g_autofree gchar* converted =
+      g_convert_with_iconv(in.data(), static_cast<gssize>(in.size()),
+                           converter_, nullptr, nullptr, nullptr);
+  if (converted == nullptr) {
+    return false;
+  }
+  out->assign(converted);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<Dictionary> Dictionary::Load(const std::string& base_path) {
+  auto hunspell = std::make_unique<Hunspell>((base_path + ".aff").c_str(),
+                                             (base_path + ".dic").c_str());
+  const char* encoding = hunspell->get_dic_encoding();
+  return std::unique_ptr<Dictionary>(new Dictionary(
+      std::move(hunspell), encoding != nullptr ? encoding : "UTF-8"));
+}
+
+Dictionary::Dictionary(std::unique_ptr<Hunspell> hunspell, std::string encoding)
+    : hunspell_(std::move(hunspell)),
+      encoding_(std::move(encoding)),
+      is_utf8_(g_ascii_strcasecmp(encoding_.c_str(), "UTF-8") == 0 ||
+               g_ascii_strcasecmp(encoding_.c_str(), "UTF8") == 0),
+      to_dictionary_(encoding_, "UTF-8"),
+      from_dictionary_("UTF-8", encoding_) {}
+
+Dictionary::~Dictionary() = default;
+
+const WordVerdict& Dictionary::Test(std::string_view word) {
+  NormaliseApostrophes(word);
+  if (word_.size() > VerdictMemo::kMaxWordBytes) {
+    TestWithHunspell(&unremembered_);
+    return unremembered_;
+  }
+  if (const WordVerdict* known = memo_.Find(word_)) {
+    return *known;
+  }
+  WordVerdict verdict;
+  TestWithHunspell(&verdict);
+  return memo_.Remember(word_, std::move(verdict));
+}
+
+// Tests word_ with Hunspell and fills in `verdict`.
+void Dictionary::TestWithHunspell(WordVerdict* verdict) {
+  verdict->suggestions.clear();
+  const std::string* candidate = &word_;
+  if (!is_utf8_) {
+    if (!to_dictionary_.Convert(word_, &converted_)) {
+      verdict->verdict = Verdict::kNotTested;
+      return;
+    }
+    candidate = &converted_;
+  }
+  if (hunspell_->spell(*candidate)) {
+    verdict->verdict = Verdict::kAccepted;
+    return;
+  }
+
+  verdict->verdict = Verdict::kMisspelled;
+  std::vector<std::string> offered = hunspell_->suggest(*candidate);
+  const size_t considered = std::min(offered.size(), kMaxSuggestions);
+  for (size_t i = 0; i < considered; ++i) {
+    std::string& suggestion = offered[i];
+    if (is_utf8_) {
+      // The channel carries UTF-8 only, and a dictionary's word list need
+      // not be what its affix file claims.
+      if (g_utf8_validate(suggestion.data(),
+                          static_cast<gssize>(suggestion.size()), nullptr)) {
+        verdict->suggestions.push_back(std::move(suggestion));
+      }
+    } else if (from_dictionary_.Convert(suggestion, &converted_)) {
+      verdict->suggestions.push_back(converted_);
+    }
+  }
+  verdict->suggestions.shrink_to_fit();
+}
+
+// Copies `word` into word_ with every U+2019 replaced by "'", the apostrophe
+// that dictionaries spell their words with.
+void Dictionary::NormaliseApostrophes(std::string_view word) {
+  static constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";
+  word_.clear();
+  size_t from = 0;
+  for (size_t at = word.find(kRightSingleQuote); at != std::string_view::npos;
+       at = word.find(kRightSingleQuote, from)) {
+    word_.append(word.data() + from, at - from);
+    word_.push_back('\'');
+    from = at + kRightSingleQuote.size();
+  }
+  word_.append(word.data() + from, word.size() - from);
+}
+
+}  // namespace spell_check

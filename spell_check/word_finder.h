@@ -1,0 +1,78 @@
+// Finds the words worth testing in a text, with where each lies in it.
+//
+// Pure: a NUL-terminated text goes in, word records come out, each with its
+// byte range and its UTF-16 range side by side. Nothing here knows Hunspell,
+// so the finder can be tested and fuzzed alone.
+#ifndef SPELL_CHECK_WORD_FINDER_H_
+#define SPELL_CHECK_WORD_FINDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace spell_check {
+
+// A word to test: where it lies in the text as sent.
+struct WordSpan {
+  size_t byte_start;
+  size_t byte_end;  // exclusive
+  int64_t utf16_start;
+  int64_t utf16_end;  // exclusive
+};
+
+// Walks a text and yields the words worth testing, in text order.
+//
+// The text is cut into chunks, maximal runs of non-space characters. A chunk
+// that contains "://" or "@", or that begins with "www." (case-sensitive), is
+// a URL or an e-mail address and yields no words, though its width still
+// counts. In the other chunks a word begins at a letter and takes letters,
+// decimal digits, and an apostrophe (' or U+2019) only when a letter of the
+// same chunk follows it; any other character ends the word and is passed
+// over, as is everything before a word's first letter. A word holding a
+// digit anywhere ("x1y", "abc123def") is dropped, as is a word of a single
+// character, even one two UTF-16 units wide. So "3rd" yields "rd",
+// "teh'" yields "teh", and "well-known" yields "well" and "known".
+//
+// Positions count UTF-16 code units from the start of the whole text: one for
+// every character up to U+FFFF and for every byte that is not UTF-8, two above
+// U+FFFF. Spaces, skipped chunks and passed-over characters all add to them.
+//
+// The text is taken as UTF-8 but not trusted to be: a byte that does not
+// begin a valid sequence before the terminating NUL counts as one character
+// of its own, one unit wide, that ends any word (what a decoder's U+FFFD
+// would be). So no read goes past the NUL, and every word is valid UTF-8.
+class WordFinder {
+ public:
+  // `text` is borrowed and must outlive the finder.
+  explicit WordFinder(const char* text);
+
+  // Moves on to the next word worth testing.
+  // Returns: true with `word` filled in, or false at the end of the text.
+  bool Next(WordSpan* word);
+
+  // The bytes of `word` in the text.
+  std::string_view Bytes(const WordSpan& word) const {
+    return std::string_view(text_ + word.byte_start,
+                            word.byte_end - word.byte_start);
+  }
+
+ private:
+  struct DecodedChar;
+
+  DecodedChar DecodeAt(size_t at) const;
+  void Advance(const DecodedChar& c);
+  void BeginChunk();
+  bool NextWordInChunk(WordSpan* word);
+
+  static constexpr size_t kNoChunk = SIZE_MAX;
+
+  const char* text_;
+  size_t length_;  // bytes before the terminating NUL
+  size_t cursor_ = 0;
+  int64_t position_ = 0;
+  size_t chunk_end_ = kNoChunk;  // end of the chunk being scanned, if any
+};
+
+}  // namespace spell_check
+
+#endif  // SPELL_CHECK_WORD_FINDER_H_
