@@ -1,49 +1,67 @@
-// Benchmarks of the spell-check service, reached through its channel as the
-// Dart side reaches it: every measured call is encoded, delivered through the
-// stand-in messenger, checked, and its reply decoded.
+// The spell-check service's benchmark suite, reached through its channel as
+// the Dart side reaches it: every measured call is encoded, delivered through
+// the stand-in messenger, checked, and its reply decoded. Every figure is a
+// ratio against a baseline measured in the same iterations, taking turns,
+// in processor time of this thread; they are printed after the last
+// benchmark (see figures.h). The start-up figure has a program of its own,
+// startup_bench.
 //
-// - BM_CheckTextVsBareSpell: CheckText over 30 copies of the GPL-3 (about
-//   170,000 words) against a bare loop that splits the same text the simple
-//   way and calls Hunspell::spell on every word, the two taking turns in
-//   every iteration so that both see the same machine load; its "ratio"
-//   counter is the answer, in processor time of this thread. The dictionary
-//   is en_US extended by the words en_US rejects in the GPL, so that no word
-//   reaches Hunspell::suggest and both sides do the same Hunspell work.
-// - BM_ChannelRoundTripOnly: the same message for a tag without a
-//   dictionary, which is the channel's own share.
-// - BM_CheckText_PlainEnUs: the same text with plain en_US, which rejects
-//   enough words to fill the reply's 512 records, each with suggestions.
-// - BM_ColdCheck: a fresh registration and the first request for en_US
-//   (loading the dictionary) over a 2,000-word text with 40 misspellings;
-//   BM_ColdCheck_EmptyText is the loading alone.
+// 1. Clean text: the GPL-3, once and 30 times over, with en_US extended by
+//    the words en_US rejects in the GPL (so that nothing reaches
+//    Hunspell::suggest): the first request, with the dictionary loaded and
+//    nothing remembered yet, and the same request again, each against a bare
+//    loop that splits the text the simple way and calls Hunspell::spell on
+//    every word. Every distinct word spelled once, in a bare loop too, is
+//    the floor that no first request can go below.
+// 2. Editing: a 2,000-word text with 40 misspellings, checked cold by a fresh
+//    registration, then 50 requests as typing makes them: a word retyped
+//    letter by letter, typos made and corrected, a phrase typed at the end.
+//    The median warm request that meets no new misspelling and the worst
+//    warm request, against the cold one; a warm request that meets exactly
+//    one new misspelling, against one bare Hunspell::suggest for that word.
+// 3. Reply size: encoding and decoding a reply of 512 records with five
+//    suggestions each, against a memcpy of the same bytes.
+// 4. Catalogue: "availableLanguages" with 200 dictionary pairs in the user's
+//    directory, against a bare listing of the same six directories.
+// 5. Memory: the resident memory a first tag adds (loading en_US), and what
+//    three more tags that resolve to the same pair add to it.
 //
 // HOME points at a temporary directory for the run; the extended dictionary
-// lives there.
+// and the 200 pairs live there.
 #include <benchmark/benchmark.h>
 #include <fl_standin_testing.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <time.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <hunspell.hxx>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "spell_check/spell_check_plugin.h"
 
 namespace {
+
+using bench::Ms;
+using bench::ReportFigure;
+using bench::ThreadCpuMs;
 
 constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kLicense[] = "/usr/share/common-licenses/GPL-3";
 constexpr char kEnUs[] = "/usr/share/hunspell/en_US";
 // Written at start-up beside HOME: en_US plus the GPL's rejected words.
 constexpr char kExtendedTag[] = "zz_GPL";
-constexpr int kCopies = 30;
+constexpr int kCatalogueFixtures = 200;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,8 +70,22 @@ std::string ReadFile(const std::string& path) {
   return contents.str();
 }
 
+std::string UserDictionaryDir() {
+  return std::string(g_get_home_dir()) + "/.local/share/hunspell";
+}
+
 std::string HomeDictionaryBase(const std::string& name) {
-  return std::string(g_get_home_dir()) + "/.local/share/hunspell/" + name;
+  return UserDictionaryDir() + "/" + name;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle]
+                                : (values[middle - 1] + values[middle]) / 2;
 }
 
 // A registration of the service on a messenger of its own.
@@ -66,6 +98,22 @@ class Service {
     spell_check_plugin_register_with_registrar(registrar);
     g_object_unref(registrar);
   }
+  // The catalogue, decoded. Returns: its number of tags, or -1.
+  int64_t AvailableLanguages() {
+    g_autoptr(GBytes) message = fl_method_codec_encode_method_call(
+        codec_, "availableLanguages", nullptr, nullptr);
+    g_autoptr(GBytes) reply =
+        fl_standin_messenger_deliver(messenger_, kChannel, message);
+    g_autoptr(FlMethodResponse) response =
+        fl_method_codec_decode_response(codec_, reply, nullptr);
+    if (response == nullptr || !FL_IS_METHOD_SUCCESS_RESPONSE(response)) {
+      return -1;
+    }
+    return static_cast<int64_t>(
+        fl_value_get_length(fl_method_success_response_get_result(
+            FL_METHOD_SUCCESS_RESPONSE(response))));
+  }
+
   ~Service() {
     g_object_unref(codec_);
     g_object_unref(messenger_);
@@ -120,19 +168,6 @@ std::string Slice(const std::string& ascii_text, int64_t start, int64_t end) {
                            static_cast<size_t>(end - start));
 }
 
-const std::string& LicenseCopies() {
-  static const std::string text = [] {
-    const std::string license = ReadFile(kLicense);
-    std::string copies;
-    for (int i = 0; i < kCopies; ++i) {
-      copies += license;
-      copies += '\n';
-    }
-    return copies;
-  }();
-  return text;
-}
-
 // Writes en_US extended by every word en_US rejects in the GPL, found by the
 // service itself over one copy.
 bool WriteExtendedDictionary() {
@@ -166,13 +201,6 @@ bool WriteExtendedDictionary() {
                              static_cast<gssize>(dic.size()), nullptr);
 }
 
-double ThreadCpuMs() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 +
-         static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The baseline: runs of ASCII letters and apostrophes, two or more long,
 // each handed to Hunspell::spell. Returns: the number of rejected words.
 int64_t BareSpellLoop(Hunspell& hunspell,
@@ -196,122 +224,484 @@ int64_t BareSpellLoop(Hunspell& hunspell,
   return rejected;
 }
 
-void BM_CheckTextVsBareSpell(benchmark::State& state) {
-  const std::string& text = LicenseCopies();
-  Service service;
-  int64_t records = 0;
-  service.Check(kExtendedTag, "warm up: loads the dictionary", &records);
-  const std::string base = HomeDictionaryBase(kExtendedTag);
-  Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
-
-  double check_ms = 0;
-  double bare_ms = 0;
-  int64_t words = 0;
+// The floor of any first request: every distinct word of the text spelled
+// once, in order of first appearance. Returns: the number of rejected words.
+int64_t DistinctSpellLoop(Hunspell& hunspell,
+                          const std::vector<std::string>& distinct) {
   int64_t rejected = 0;
-  for (auto _ : state) {
-    const double start = ThreadCpuMs();
-    benchmark::DoNotOptimize(service.Check(kExtendedTag, text, &records));
-    const double middle = ThreadCpuMs();
-    rejected = BareSpellLoop(hunspell, text, &words);
-    benchmark::DoNotOptimize(rejected);
-    check_ms += middle - start;
-    bare_ms += ThreadCpuMs() - middle;
+  for (const std::string& word : distinct) {
+    rejected += hunspell.spell(word) ? 0 : 1;
   }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["check_ms"] = check_ms / iterations;
-  state.counters["bare_ms"] = bare_ms / iterations;
-  state.counters["ratio"] = check_ms / bare_ms;
-  state.counters["records"] = static_cast<double>(records);
-  state.counters["words"] = static_cast<double>(words);
-  state.counters["bare_rejected"] = static_cast<double>(rejected);
+  return rejected;
 }
 
-void CheckThroughChannel(benchmark::State& state, const char* tag) {
-  const std::string& text = LicenseCopies();
-  Service service;
-  int64_t records = 0;
-  service.Check(tag, "warm up: loads the dictionary", &records);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(service.Check(tag, text, &records));
-  }
-  state.counters["records"] = static_cast<double>(records);
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(text.size()));
-}
-
-void BM_CheckText_PlainEnUs(benchmark::State& state) {
-  CheckThroughChannel(state, "en_US");
-}
-
-// Encoding, delivery, the argument checks, one cache lookup and decoding a
-// null reply.
-void BM_ChannelRoundTripOnly(benchmark::State& state) {
-  CheckThroughChannel(state, "qq_NONE");
-}
-
-// 2,000 words of the GPL that en_US accepts, every 50th turned into a word
-// en_US rejects by swapping two of its inner letters (or, failing that,
-// putting a "q" in).
-const std::string& ColdText() {
-  static const std::string text = [] {
-    Hunspell hunspell((std::string(kEnUs) + ".aff").c_str(),
-                      (std::string(kEnUs) + ".dic").c_str());
-    const std::string license = ReadFile(kLicense);
-    std::string out;
-    std::string word;
-    int words = 0;
-    for (size_t i = 0; i < license.size() && words < 2000; ++i) {
-      const char c = license[i];
-      if (g_ascii_isalpha(c)) {
-        word.push_back(c);
-        continue;
-      }
-      if (word.size() >= 4 && hunspell.spell(word)) {
-        ++words;
-        if (words % 50 == 0) {
-          std::swap(word[1], word[2]);
-          if (hunspell.spell(word)) {
-            word.insert(1, "q");
-          }
-        }
-        out += word + " ";
-      }
-      word.clear();
+// The words BareSpellLoop spells, each once, in order of first appearance.
+std::vector<std::string> DistinctWords(const std::string& text) {
+  std::vector<std::string> distinct;
+  std::set<std::string> seen;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (g_ascii_isalpha(c) || c == '\'') {
+      word.push_back(c);
+      continue;
     }
-    return out;
-  }();
-  return text;
+    if (word.size() >= 2 && seen.insert(word).second) {
+      distinct.push_back(word);
+    }
+    word.clear();
+  }
+  return distinct;
 }
 
-void ColdCheck(benchmark::State& state, const std::string& text) {
+std::string Copies(const std::string& text, int copies) {
+  std::string out;
+  for (int i = 0; i < copies; ++i) {
+    out += text;
+    out += '\n';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// 1. Clean text
+// ---------------------------------------------------------------------------
+
+void BM_CleanText(benchmark::State& state) {
+  const int copies = static_cast<int>(state.range(0));
+  const std::string text = Copies(ReadFile(kLicense), copies);
+  const std::string base = HomeDictionaryBase(kExtendedTag);
+
+  const std::vector<std::string> distinct = DistinctWords(text);
+  double first_ms = 0;
+  double repeated_ms = 0;
+  double bare_ms = 0;
+  double distinct_ms = 0;
   int64_t records = 0;
+  int64_t words = 0;
   for (auto _ : state) {
+    // A fresh registration with the dictionary loaded and nothing yet
+    // remembered, and a fresh Hunspell for the bare loop: both start from a
+    // dictionary just loaded.
+    state.PauseTiming();
     auto service = std::make_unique<Service>();
-    benchmark::DoNotOptimize(service->Check("en_US", text, &records));
-    // Dropping the registration frees the dictionary; not part of the check.
+    service->Check(kExtendedTag, "", &records);
+    Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+    state.ResumeTiming();
+
+    double start = ThreadCpuMs();
+    benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+    double end = ThreadCpuMs();
+    first_ms += end - start;
+
+    start = ThreadCpuMs();
+    benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
+    end = ThreadCpuMs();
+    bare_ms += end - start;
+
+    start = ThreadCpuMs();
+    benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+    end = ThreadCpuMs();
+    repeated_ms += end - start;
+
+    start = ThreadCpuMs();
+    benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
+    end = ThreadCpuMs();
+    distinct_ms += end - start;
+
     state.PauseTiming();
     service.reset();
     state.ResumeTiming();
   }
-  state.counters["records"] = static_cast<double>(records);
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first_ms / n;
+  state.counters["repeated_ms"] = repeated_ms / n;
+  state.counters["bare_ms"] = bare_ms / n;
+  state.counters["words"] = static_cast<double>(words);
+  const std::string what =
+      copies == 1 ? "1 copy" : std::to_string(copies) + " copies";
+  const std::string bare_text = "bare spell loop " + Ms(bare_ms / n) + ", " +
+                                std::to_string(words) + " words, " +
+                                std::to_string(records) + " records";
+  ReportFigure("clean text, " + what + ", first request / bare spell loop",
+               first_ms / bare_ms,
+               "first request " + Ms(first_ms / n) + ", " + bare_text);
+  ReportFigure("clean text, " + what +
+                   ", each distinct word spelled once / bare spell loop",
+               distinct_ms / bare_ms,
+               std::to_string(distinct.size()) + " distinct words " +
+                   Ms(distinct_ms / n) + ", " + bare_text);
+  ReportFigure("clean text, " + what + ", repeated request / bare spell loop",
+               repeated_ms / bare_ms,
+               "repeated request " + Ms(repeated_ms / n) + ", " + bare_text);
 }
 
-void BM_ColdCheck(benchmark::State& state) {
-  ColdCheck(state, ColdText());
+// ---------------------------------------------------------------------------
+// 2. Editing
+// ---------------------------------------------------------------------------
+
+// 2,000 words of the GPL that en_US accepts, every 50th turned into a word
+// en_US rejects by swapping two of its inner letters (or, failing that,
+// putting a "q" in).
+std::vector<std::string> EditingWords(Hunspell& hunspell) {
+  const std::string license = ReadFile(kLicense);
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i < license.size() && words.size() < 2000; ++i) {
+    const char c = license[i];
+    if (g_ascii_isalpha(c)) {
+      word.push_back(c);
+      continue;
+    }
+    if (word.size() >= 4 && hunspell.spell(word)) {
+      if ((words.size() + 1) % 50 == 0) {
+        std::swap(word[1], word[2]);
+        if (hunspell.spell(word)) {
+          word.insert(1, "q");
+        }
+      }
+      words.push_back(word);
+    }
+    word.clear();
+  }
+  return words;
 }
 
-// The share of loading en_US in a cold check.
-void BM_ColdCheck_EmptyText(benchmark::State& state) {
-  ColdCheck(state, "");
+std::string Join(const std::vector<std::string>& words,
+                 const std::string& tail) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += word;
+    text += ' ';
+  }
+  return text + tail;
 }
 
-BENCHMARK(BM_CheckTextVsBareSpell)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelRoundTripOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckText_PlainEnUs)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ColdCheck)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ColdCheck_EmptyText)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+// The texts of 50 requests after the cold one, as typing makes them.
+std::vector<std::string> EditingRequests(std::vector<std::string> words,
+                                         Hunspell& hunspell) {
+  std::vector<std::string> requests;
+  // A long word in the middle, deleted and typed again letter by letter.
+  size_t retyped = 1000;
+  while (words[retyped].size() < 9 || !hunspell.spell(words[retyped])) {
+    ++retyped;
+  }
+  const std::string original = words[retyped];
+  for (size_t length = 1; length <= original.size(); ++length) {
+    words[retyped] = original.substr(0, length);
+    requests.push_back(Join(words, ""));
+  }
+  // Typos made, and corrected in the next request.
+  for (size_t at : {300, 700, 1500}) {
+    const std::string correct = words[at];
+    std::string typo = correct;
+    std::swap(typo[1], typo[2]);
+    if (hunspell.spell(typo) || typo == correct) {
+      typo.insert(1, "q");
+    }
+    words[at] = typo;
+    requests.push_back(Join(words, ""));
+    words[at] = correct;
+    requests.push_back(Join(words, ""));
+  }
+  // A phrase typed at the end, a letter at a time.
+  const std::string phrase =
+      "the terms of this License and the conditions of the Program";
+  std::string tail;
+  for (size_t i = 0; requests.size() < 50 && i < phrase.size(); ++i) {
+    tail += phrase[i];
+    requests.push_back(Join(words, tail));
+  }
+  return requests;
+}
+
+// The words of `text` split the simple way (the texts here are ASCII
+// letters and spaces).
+std::set<std::string> WordsOf(const std::string& text) {
+  std::set<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (g_ascii_isalpha(c)) {
+      word.push_back(c);
+    } else {
+      if (word.size() >= 2) {
+        words.insert(word);
+      }
+      word.clear();
+    }
+  }
+  return words;
+}
+
+void BM_Editing(benchmark::State& state) {
+  const std::string base = kEnUs;
+  Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+  const std::vector<std::string> words = EditingWords(hunspell);
+  const std::string cold_text = Join(words, "");
+  const std::vector<std::string> requests = EditingRequests(words, hunspell);
+
+  // Which requests meet a word that is new and misspelled.
+  std::vector<std::vector<std::string>> new_misspellings;
+  std::set<std::string> seen = WordsOf(cold_text);
+  for (const std::string& text : requests) {
+    std::vector<std::string> fresh;
+    for (const std::string& word : WordsOf(text)) {
+      if (seen.insert(word).second && !hunspell.spell(word)) {
+        fresh.push_back(word);
+      }
+    }
+    new_misspellings.push_back(fresh);
+  }
+
+  std::vector<double> cold_ms;
+  std::vector<double> clean_warm_ms;  // meeting no new misspelling
+  std::vector<double> worst_warm_ms;
+  std::vector<double> one_new_ratios;
+  double one_new_request_ms = 0;
+  double one_new_suggest_ms = 0;
+  int64_t records = 0;
+  int64_t cold_records = 0;
+  for (auto _ : state) {
+    auto service = std::make_unique<Service>();
+    double start = ThreadCpuMs();
+    benchmark::DoNotOptimize(service->Check("en_US", cold_text, &cold_records));
+    cold_ms.push_back(ThreadCpuMs() - start);
+
+    double worst = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      start = ThreadCpuMs();
+      benchmark::DoNotOptimize(service->Check("en_US", requests[i], &records));
+      const double request_ms = ThreadCpuMs() - start;
+      worst = std::max(worst, request_ms);
+      if (new_misspellings[i].empty()) {
+        clean_warm_ms.push_back(request_ms);
+      } else if (new_misspellings[i].size() == 1) {
+        start = ThreadCpuMs();
+        benchmark::DoNotOptimize(hunspell.suggest(new_misspellings[i][0]));
+        const double suggest_ms = ThreadCpuMs() - start;
+        one_new_ratios.push_back(request_ms / suggest_ms);
+        one_new_request_ms += request_ms;
+        one_new_suggest_ms += suggest_ms;
+      }
+    }
+    worst_warm_ms.push_back(worst);
+
+    state.PauseTiming();
+    service.reset();
+    state.ResumeTiming();
+  }
+  const double cold = Median(cold_ms);
+  const double clean = Median(clean_warm_ms);
+  const double worst = Median(worst_warm_ms);
+  const auto one_new = static_cast<double>(one_new_ratios.size());
+  state.counters["cold_ms"] = cold;
+  state.counters["warm_ms"] = clean;
+  state.counters["records"] = static_cast<double>(cold_records);
+
+  const std::string per_run =
+      std::to_string(clean_warm_ms.size() / state.iterations()) +
+      " of 50 requests meet no new misspelling, " +
+      std::to_string(one_new_ratios.size() / state.iterations()) +
+      " exactly one";
+  ReportFigure(
+      "editing, warm request without a new misspelling / cold "
+      "request (median)",
+      clean / cold,
+      "warm " + Ms(clean) + ", cold " + Ms(cold) + " with " +
+          std::to_string(cold_records) + " records; " + per_run);
+  ReportFigure("editing, worst warm request / cold request", worst / cold,
+               "worst " + Ms(worst) + ", cold " + Ms(cold));
+  ReportFigure(
+      "editing, warm request with one new misspelling / one bare suggest "
+      "(median)",
+      Median(one_new_ratios),
+      "request " + Ms(one_new_request_ms / one_new) + ", suggest " +
+          Ms(one_new_suggest_ms / one_new) + " on average");
+}
+
+// ---------------------------------------------------------------------------
+// 3. Reply size
+// ---------------------------------------------------------------------------
+
+void BM_ReplySize(benchmark::State& state) {
+  g_autoptr(FlValue) records = fl_value_new_list();
+  for (int i = 0; i < 512; ++i) {
+    FlValue* record = fl_value_new_map();
+    fl_value_set_string_take(record, "startIndex", fl_value_new_int(i * 9));
+    fl_value_set_string_take(record, "endIndex", fl_value_new_int(i * 9 + 7));
+    FlValue* suggestions = fl_value_new_list();
+    for (const char* suggestion :
+         {"received", "receiver", "relieved", "receives", "deceived"}) {
+      fl_value_append_take(suggestions, fl_value_new_string(suggestion));
+    }
+    fl_value_set_string_take(record, "suggestions", suggestions);
+    fl_value_append_take(records, record);
+  }
+  g_autoptr(FlMethodCodec) codec =
+      FL_METHOD_CODEC(fl_standard_method_codec_new());
+  g_autoptr(GBytes) sample =
+      fl_method_codec_encode_success_envelope(codec, records, nullptr);
+  const size_t size = g_bytes_get_size(sample);
+  std::vector<char> from(size, 'x');
+  std::vector<char> to(size);
+
+  constexpr int kBatch = 20;
+  double codec_ms = 0;
+  double copy_ms = 0;
+  for (auto _ : state) {
+    double start = ThreadCpuMs();
+    for (int i = 0; i < kBatch; ++i) {
+      g_autoptr(GBytes) encoded =
+          fl_method_codec_encode_success_envelope(codec, records, nullptr);
+      g_autoptr(FlMethodResponse) decoded =
+          fl_method_codec_decode_response(codec, encoded, nullptr);
+      benchmark::DoNotOptimize(decoded);
+    }
+    double end = ThreadCpuMs();
+    codec_ms += end - start;
+    start = ThreadCpuMs();
+    for (int i = 0; i < kBatch; ++i) {
+      std::memcpy(to.data(), from.data(), size);
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+    }
+    end = ThreadCpuMs();
+    copy_ms += end - start;
+  }
+  const double n = static_cast<double>(state.iterations()) * kBatch;
+  ReportFigure(
+      "reply of 512 records x 5 suggestions, encode and decode / "
+      "memcpy of its bytes",
+      codec_ms / copy_ms,
+      std::to_string(size) + " bytes; encode and decode " + Ms(codec_ms / n) +
+          ", memcpy " + Ms(copy_ms / n));
+}
+
+// ---------------------------------------------------------------------------
+// 4. Catalogue
+// ---------------------------------------------------------------------------
+
+// The six directories the service searches, as it builds them.
+std::vector<std::string> SearchDirs() {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  exe[length > 0 ? length : 0] = '\0';
+  g_autofree gchar* exe_dir = g_path_get_dirname(exe);
+  return {UserDictionaryDir(),
+          "/usr/local/share/hunspell",
+          "/usr/share/hunspell",
+          "/usr/share/myspell/dicts",
+          "/usr/share/myspell",
+          std::string(length > 0 ? exe_dir : "") + "/data/dictionaries"};
+}
+
+int64_t BareListing(const std::vector<std::string>& dirs) {
+  int64_t entries = 0;
+  for (const std::string& dir : dirs) {
+    GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+    if (listing == nullptr) {
+      continue;
+    }
+    while (g_dir_read_name(listing) != nullptr) {
+      ++entries;
+    }
+    g_dir_close(listing);
+  }
+  return entries;
+}
+
+void BM_Catalogue(benchmark::State& state) {
+  Service service;
+  const std::vector<std::string> dirs = SearchDirs();
+  double catalogue_ms = 0;
+  double listing_ms = 0;
+  int64_t tags = 0;
+  int64_t entries = 0;
+  for (auto _ : state) {
+    double start = ThreadCpuMs();
+    tags = service.AvailableLanguages();
+    double end = ThreadCpuMs();
+    catalogue_ms += end - start;
+    start = ThreadCpuMs();
+    entries = BareListing(dirs);
+    end = ThreadCpuMs();
+    listing_ms += end - start;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  ReportFigure("catalogue with 200 pairs / bare listing of the directories",
+               catalogue_ms / listing_ms,
+               std::to_string(tags) + " tags from " + std::to_string(entries) +
+                   " entries; catalogue " + Ms(catalogue_ms / n) +
+                   ", listing " + Ms(listing_ms / n));
+}
+
+// ---------------------------------------------------------------------------
+// 5. Memory
+// ---------------------------------------------------------------------------
+
+// Returns: this process's resident memory in MiB, with the allocator's free
+// memory handed back first, so that only what is held counts.
+double ResidentMiB() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) *
+         static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_Memory(benchmark::State& state) {
+  double first_mib = 0;
+  double more_mib = 0;
+  for (auto _ : state) {
+    auto service = std::make_unique<Service>();
+    int64_t records = 0;
+    const double before = ResidentMiB();
+    service->Check("en_US", "", &records);
+    const double one = ResidentMiB();
+    for (const char* tag : {"en-US", "en", "en_ZZ"}) {
+      service->Check(tag, "", &records);
+    }
+    const double four = ResidentMiB();
+    first_mib += one - before;
+    more_mib += four - one;
+    service.reset();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  char detail[160];
+  std::snprintf(detail, sizeof(detail),
+                "the first tag en_US adds %.1f MiB; en-US, en and en_ZZ "
+                "add %.2f MiB",
+                first_mib / n, more_mib / n);
+  ReportFigure("memory, three more tags on one pair / the first tag",
+               more_mib / first_mib, detail);
+}
+
+// The memory figure comes first, while the heap holds little else.
+BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CleanText)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CleanText)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Editing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplySize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Catalogue)->Unit(benchmark::kMillisecond);
+
+// Writes 200 small dictionary pairs into the user's directory.
+bool WriteCatalogueFixtures() {
+  for (int i = 0; i < kCatalogueFixtures; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "qq_%03d", i);
+    const std::string base = HomeDictionaryBase(name);
+    if (!g_file_set_contents((base + ".aff").c_str(), "SET UTF-8\n", -1,
+                             nullptr) ||
+        !g_file_set_contents((base + ".dic").c_str(), "1\nword\n", -1,
+                             nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -323,21 +713,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("HOME", home, 1);
-  if (!WriteExtendedDictionary()) {
-    std::fprintf(stderr, "cannot build the extended dictionary from %s.*\n",
-                 kEnUs);
+  if (!WriteExtendedDictionary() || !WriteCatalogueFixtures()) {
+    std::fprintf(stderr, "cannot write the fixtures from %s.* under %s\n",
+                 kEnUs, home);
     return 1;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench::PrintFigures();
 
-  const std::string base = HomeDictionaryBase(kExtendedTag);
-  g_remove((base + ".aff").c_str());
-  g_remove((base + ".dic").c_str());
-  for (const char* dir :
-       {"/.local/share/hunspell", "/.local/share", "/.local", ""}) {
-    g_rmdir((std::string(home) + dir).c_str());
-  }
+  const gchar* argv_rm[] = {"rm", "-rf", home, nullptr};
+  g_spawn_sync(nullptr, const_cast<gchar**>(argv_rm), nullptr,
+               G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr);
   return 0;
 }

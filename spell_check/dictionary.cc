@@ -16,13 +16,12 @@ constexpr size_t kMaxSuggestions = 5;
 // What the allocator adds to every block, roughly.
 constexpr size_t kAllocationOverhead = 16;
 
-// Heap held by a string beyond its own object: none while the characters fit
-// in the object itself.
-size_t StringHeapBytes(const std::string& s) {
-  const std::string empty;
-  return s.capacity() > empty.capacity()
-             ? s.capacity() + 1 + kAllocationOverhead
-             : 0;
+// The characters a string keeps in the object itself, without a heap block.
+const size_t kInlineChars = std::string().capacity();
+
+// Heap held by a string of `capacity` characters beyond its own object.
+size_t StringHeapBytes(size_t capacity) {
+  return capacity > kInlineChars ? capacity + 1 + kAllocationOverhead : 0;
 }
 
 }  // namespace
@@ -37,13 +36,14 @@ size_t VerdictMemo::EntryBytes(const std::string& word,
   // one bucket slot per entry at the table's load factor of 1.
   size_t bytes = sizeof(Generation::value_type) + sizeof(void*) +
                  sizeof(size_t) + kAllocationOverhead + sizeof(void*);
-  bytes += StringHeapBytes(word);
+  // The key is a copy of `word`, made to its size.
+  bytes += StringHeapBytes(word.size());
   if (verdict.suggestions.capacity() > 0) {
     bytes += verdict.suggestions.capacity() * sizeof(std::string) +
              kAllocationOverhead;
   }
   for (const std::string& suggestion : verdict.suggestions) {
-    bytes += StringHeapBytes(suggestion);
+    bytes += StringHeapBytes(suggestion.capacity());
   }
   return bytes;
 }

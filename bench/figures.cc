@@ -1,0 +1,73 @@
+#include "figures.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+namespace {
+
+struct Figure {
+  std::string name;
+  double ratio;
+  std::string detail;
+};
+
+std::vector<Figure>& Figures() {
+  static std::vector<Figure> figures;
+  return figures;
+}
+
+double ClockMs(clockid_t clock) {
+  timespec now;
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 +
+         static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+void ReportFigure(const std::string& name,
+                  double ratio,
+                  const std::string& detail) {
+  // Google Benchmark may run a benchmark more than once while it settles on
+  // an iteration count; the last run, the longest, counts.
+  for (Figure& figure : Figures()) {
+    if (figure.name == name) {
+      figure = {name, ratio, detail};
+      return;
+    }
+  }
+  Figures().push_back({name, ratio, detail});
+}
+
+void PrintFigures() {
+  for (const Figure& figure : Figures()) {
+    std::printf("figure: %s: %.4g (%s)\n", figure.name.c_str(), figure.ratio,
+                figure.detail.c_str());
+  }
+  std::fflush(stdout);
+}
+
+double ThreadCpuMs() {
+  return ClockMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double WallMs() {
+  return ClockMs(CLOCK_MONOTONIC);
+}
+
+std::string Ms(double ms) {
+  char text[32];
+  if (ms >= 100) {
+    std::snprintf(text, sizeof(text), "%.0f ms", ms);
+  } else if (ms >= 1) {
+    std::snprintf(text, sizeof(text), "%.2f ms", ms);
+  } else {
+    std::snprintf(text, sizeof(text), "%.1f us", ms * 1e3);
+  }
+  return text;
+}
+
+}  // namespace bench

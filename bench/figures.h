@@ -1,0 +1,31 @@
+// The figures a benchmark run reports: each a ratio of two costs measured
+// side by side in the same run, taking turns, so that both see the same
+// machine load. Benchmarks add their figures as they finish; the program
+// prints them all, one line each, after the last benchmark.
+#ifndef BENCH_FIGURES_H_
+#define BENCH_FIGURES_H_
+
+#include <string>
+
+namespace bench {
+
+// `name` says what is compared with what; `detail` gives the two measured
+// costs (or anything else a reader needs to judge the ratio).
+void ReportFigure(const std::string& name,
+                  double ratio,
+                  const std::string& detail);
+
+// Prints "figure: <name>: <ratio> (<detail>)" for every figure, in the order
+// they were reported.
+void PrintFigures();
+
+// Milliseconds of processor time used by this thread, and of wall time.
+double ThreadCpuMs();
+double WallMs();
+
+// "12.3 ms" style text.
+std::string Ms(double ms);
+
+}  // namespace bench
+
+#endif  // BENCH_FIGURES_H_
