@@ -9,6 +9,7 @@
 
 #include "fuzz_check.h"
 #include "spell_check/spell_check_plugin.h"
+#include "utf16_units.h"
 
 namespace fuzz {
 namespace {
@@ -84,25 +85,6 @@ struct Harness {
   }
 };
 
-// UTF-16 length of `text`, a byte that does not begin a valid UTF-8
-// sequence counting one unit.
-int64_t Utf16Length(const char* text) {
-  const size_t length = strlen(text);
-  int64_t units = 0;
-  for (size_t at = 0; at < length;) {
-    const gunichar c =
-        g_utf8_get_char_validated(text + at, static_cast<gssize>(length - at));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      at += 1;
-      units += 1;
-      continue;
-    }
-    at += g_utf8_skip[static_cast<guchar>(text[at])];
-    units += c > 0xFFFF ? 2 : 1;
-  }
-  return units;
-}
-
 Harness& TheHarness() {
   static Harness harness;
   return harness;
@@ -149,7 +131,7 @@ void CheckResult(FlValue* result, const char* text, bool has_dictionary) {
   FUZZ_CHECK(fl_value_get_type(result) == FL_VALUE_TYPE_LIST);
   const size_t records = fl_value_get_length(result);
   FUZZ_CHECK(records <= 512);
-  const int64_t text_units = Utf16Length(text);
+  const int64_t text_units = Utf16Units(text, strlen(text));
   int64_t previous_end = 0;
   for (size_t i = 0; i < records; ++i) {
     FlValue* record = fl_value_get_list_value(result, i);

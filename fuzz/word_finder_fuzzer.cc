@@ -19,27 +19,9 @@
 
 #include "fuzz_check.h"
 #include "spell_check/word_finder.h"
+#include "utf16_units.h"
 
-namespace {
-
-// UTF-16 units of `length` bytes at `text`, which hold no NUL.
-int64_t Utf16Units(const char* text, size_t length) {
-  int64_t units = 0;
-  for (size_t at = 0; at < length;) {
-    const gunichar c =
-        g_utf8_get_char_validated(text + at, static_cast<gssize>(length - at));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      at += 1;
-      units += 1;
-      continue;
-    }
-    at += g_utf8_skip[static_cast<guchar>(text[at])];
-    units += c > 0xFFFF ? 2 : 1;
-  }
-  return units;
-}
-
-}  // namespace
+using fuzz::Utf16Units;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text ends at its first NUL, as the service's texts do.
