@@ -127,10 +127,14 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   }
   EXPECT_EQ(dictionary->memo().entries(), 3u);
 
+  // A stream of words that ISO8859-1 cannot hold: remembered as such,
+  // without a call into Hunspell, so the stream is cheap.
   for (size_t i = 0; i < 2 * VerdictMemo::kMaxEntries; ++i) {
-    dictionary->Test(DistinctWord(i, 6));
+    ASSERT_EQ(dictionary->Test("\u015D" + DistinctWord(i, 6)).verdict,
+              Verdict::kNotTested);
   }
   ExpectWithinCaps(dictionary->memo());
+  EXPECT_GE(dictionary->memo().entries() * 2, VerdictMemo::kMaxEntries);
 
   // Words too long to remember are still tested, every time.
   const std::string long_word(VerdictMemo::kMaxWordBytes + 1, 'e');
