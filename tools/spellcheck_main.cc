@@ -42,7 +42,7 @@ int Fail(const std::string& message) {
 
 // As Fail, followed by what the executable printed on stderr.
 int FailWithOutput(const std::string& message,
-                   const test_support::Process& application) {
+                   const harness::Process& application) {
   const std::string output = application.Stderr();
   if (!output.empty()) {
     std::fprintf(stderr, "%s", output.c_str());
@@ -74,20 +74,20 @@ int main(int argc, char** argv) {
     return Fail(error);
   }
   // Declared before the application, so that it is stopped after it.
-  std::unique_ptr<test_support::XServer> xvfb =
-      test_support::XServer::Start(&error);
+  std::unique_ptr<harness::XServer> xvfb =
+      harness::XServer::Start(&error);
   if (!xvfb) {
     return Fail(error);
   }
   // The user's environment stays (HOME decides the user's dictionary
   // directory), but for the display, the session bus and the driver.
-  test_support::Process::Options options;
+  harness::Process::Options options;
   options.argv = {TESSALOOM_EXECUTABLE};
   xvfb->ApplyTo(&options.environment);
   options.environment.Set("FLUTTER_STANDIN_DRIVER", server->path())
       .Set("NO_AT_BRIDGE", "1");
-  std::unique_ptr<test_support::Process> application =
-      test_support::Process::Spawn(options, &error);
+  std::unique_ptr<harness::Process> application =
+      harness::Process::Spawn(options, &error);
   if (!application) {
     return Fail("cannot start " + std::string(TESSALOOM_EXECUTABLE) + ": " +
                 error);
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   if (!connection->CloseWindow(&error)) {
     return FailWithOutput("cannot close the window: " + error, *application);
   }
-  const test_support::ExitStatus status = application->Wait(kTimeoutMs);
+  const harness::ExitStatus status = application->Wait(kTimeoutMs);
   if (!status.ExitedWith(0)) {
     return FailWithOutput("the executable " + status.ToString() +
                               " after its window closed",

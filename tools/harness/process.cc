@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace test_support {
+namespace harness {
 
 namespace {
 
@@ -319,4 +319,4 @@ bool Process::WaitForOutput(Stream stream,
   }
 }
 
-}  // namespace test_support
+}  // namespace harness
