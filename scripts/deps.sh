@@ -30,9 +30,15 @@ tessaloom_install_deps() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one preset; warnings are errors.
+# Configures one preset and builds it, all of it or only the targets named
+# after the preset; warnings are errors.
 tessaloom_build() {
   local preset="$1"
+  shift
   cmake --preset "$preset" -DTESSALOOM_WERROR=ON >/dev/null
-  cmake --build --preset "$preset"
+  if [ $# -eq 0 ]; then
+    cmake --build --preset "$preset"
+  else
+    cmake --build --preset "$preset" --target "$@"
+  fi
 }
