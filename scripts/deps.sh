@@ -3,7 +3,7 @@
 
 TESSALOOM_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libhunspell-dev libx11-dev
+  libgtk-3-dev libhunspell-dev libx11-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils openbox weston imagemagick
