@@ -96,13 +96,15 @@ class Process {
     Environment environment = Environment::Inherit();
     // Empty: this process's working directory.
     std::string working_directory;
+    // The file standard input reads; empty: /dev/null.
+    std::string stdin_path;
     // Descriptors to hand on: {descriptor here, number in the child}. All
     // others stay behind if they are close-on-exec.
     std::vector<std::pair<int, int>> inherited_fds;
   };
 
-  // Starts the program with stdin from /dev/null and stdout and stderr
-  // written to files of its own.
+  // Starts the program with stdin from `stdin_path` (/dev/null by default)
+  // and stdout and stderr written to files of its own.
   // Returns: the running child, or nullptr with `error` set.
   static std::unique_ptr<Process> Spawn(const Options& options,
                                         std::string* error);
