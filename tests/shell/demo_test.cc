@@ -177,12 +177,21 @@ class StandinDemoTest : public testing::Test {
     EXPECT_EQ(ForeignStderrLines(process.Stderr()), std::vector<std::string>());
   }
 
-  unsigned long MappedToplevel(X11Inspector& inspector, pid_t pid) {
-    for (unsigned long window : inspector.FindToplevels(pid)) {
-      std::optional<X11WindowState> state = inspector.Inspect(window);
+  // Returns: the process's mapped top-level window, or 0 after a failure.
+  unsigned long MappedToplevel(pid_t pid) {
+    std::string error;
+    std::unique_ptr<X11Inspector> inspector =
+        X11Inspector::Open(x_server_->display(), &error);
+    if (!inspector) {
+      ADD_FAILURE() << error;
+      return 0;
+    }
+    for (unsigned long window : inspector->FindToplevels(pid)) {
+      std::optional<X11WindowState> state = inspector->Inspect(window);
       if (state && state->mapped)
         return window;
     }
+    ADD_FAILURE() << "no mapped window";
     return 0;
   }
 
@@ -219,12 +228,9 @@ TEST_F(StandinDemoTest, SampleUnderlinedWhereTheChannelReportedAndAnEditChecksAg
   EXPECT_NE(first->status.find(" ms"), std::string::npos) << first->status;
 
   // The cursor starts at the beginning of the text: "x" makes "xThis".
-  std::string error;
-  std::unique_ptr<X11Inspector> inspector =
-      X11Inspector::Open(x_server_->display(), &error);
-  ASSERT_TRUE(inspector) << error;
-  unsigned long window = MappedToplevel(*inspector, process->pid());
+  unsigned long window = MappedToplevel(process->pid());
   ASSERT_NE(window, 0u);
+  std::string error;
   ASSERT_TRUE(TypeKey(x_server_->display(), window, "x", &error)) << error;
   std::optional<DemoState> edited = WaitForChecks(*process, 2);
   ASSERT_TRUE(edited);
@@ -251,11 +257,7 @@ TEST_F(StandinDemoTest, NoDictionaryForTheLanguageIsSaidInTheStatusLine) {
   EXPECT_NE(state->status.find("no dictionary"), std::string::npos)
       << state->status;
 
-  std::string error;
-  std::unique_ptr<X11Inspector> inspector =
-      X11Inspector::Open(x_server_->display(), &error);
-  ASSERT_TRUE(inspector) << error;
-  unsigned long window = MappedToplevel(*inspector, process->pid());
+  unsigned long window = MappedToplevel(process->pid());
   ASSERT_NE(window, 0u);
   CloseAndExpectCleanExit(*process, window);
 }
