@@ -21,9 +21,9 @@
 
 namespace {
 
-using test_support::Environment;
-using test_support::Process;
-using test_support::XServer;
+using harness::Environment;
+using harness::Process;
+using harness::XServer;
 
 constexpr int kTimeoutMs = 20000;
 
@@ -104,10 +104,10 @@ double TimeToMap(MapWatcher& watcher,
   }
   const bool mapped = watcher.WaitForMap(kTimeoutMs);
   const double elapsed = bench::WallMs() - start;
-  const test_support::ExitStatus status = ending == Ending::kExitsOnMap
-                                              ? process->Wait(kTimeoutMs)
-                                              : process->Terminate(kTimeoutMs);
-  if (status.kind == test_support::ExitStatus::Kind::kTimedOut) {
+  const harness::ExitStatus status = ending == Ending::kExitsOnMap
+                                         ? process->Wait(kTimeoutMs)
+                                         : process->Terminate(kTimeoutMs);
+  if (status.kind == harness::ExitStatus::Kind::kTimedOut) {
     return -1;
   }
   return mapped ? elapsed : -1;
@@ -120,8 +120,7 @@ void BM_StartUp(benchmark::State& state) {
     state.SkipWithError(("cannot start Xvfb: " + error).c_str());
     return;
   }
-  std::unique_ptr<test_support::TempDir> home =
-      test_support::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> home = harness::TempDir::Create(&error);
   if (!home) {
     state.SkipWithError(error.c_str());
     return;

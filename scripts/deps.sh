@@ -3,7 +3,7 @@
 
 TESSALOOM_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libhunspell-dev libx11-dev
+  libgtk-3-dev libhunspell-dev libx11-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils openbox weston imagemagick
@@ -30,9 +30,15 @@ tessaloom_install_deps() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one preset; warnings are errors.
+# Configures one preset and builds it, all of it or only the targets named
+# after the preset; warnings are errors.
 tessaloom_build() {
   local preset="$1"
+  shift
   cmake --preset "$preset" -DTESSALOOM_WERROR=ON >/dev/null
-  cmake --build --preset "$preset"
+  if [ $# -eq 0 ]; then
+    cmake --build --preset "$preset"
+  else
+    cmake --build --preset "$preset" --target "$@"
+  fi
 }

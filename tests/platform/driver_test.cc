@@ -19,10 +19,10 @@ namespace {
 
 using driver_client::Connection;
 using driver_client::Server;
-using test_support::Environment;
-using test_support::Process;
-using test_support::Stream;
-using test_support::XServer;
+using harness::Environment;
+using harness::Process;
+using harness::Stream;
+using harness::XServer;
 
 // Generous deadlines: they only stop a broken run from hanging.
 constexpr int kTimeoutMs = 20000;
@@ -144,7 +144,7 @@ class EngineDriverTest : public ::testing::Test {
   void CloseAndExpectCleanExit() {
     std::string error;
     ASSERT_TRUE(connection_->CloseWindow(&error)) << error;
-    test_support::ExitStatus status = host_->Wait(kTimeoutMs);
+    harness::ExitStatus status = host_->Wait(kTimeoutMs);
     EXPECT_TRUE(status.ExitedWith(0)) << status.ToString() << "\n"
                                       << host_->Stderr();
   }
@@ -364,7 +364,7 @@ TEST_F(EngineDriverTest, LosingTheDriverLeavesTheApplicationRunning) {
     // Still alive and still running its main loop: SIGTERM reaches the
     // host's handler, which closes the window for a normal exit.
     EXPECT_TRUE(host_->IsRunning());
-    test_support::ExitStatus status = host_->Terminate(kTimeoutMs);
+    harness::ExitStatus status = host_->Terminate(kTimeoutMs);
     EXPECT_TRUE(status.ExitedWith(0)) << status.ToString() << "\n"
                                       << host_->Stderr();
     EXPECT_EQ(CountOf(host_->Stderr(), kStandinWarning), c.warns ? 1u : 0u)
@@ -374,8 +374,8 @@ TEST_F(EngineDriverTest, LosingTheDriverLeavesTheApplicationRunning) {
 
 TEST_F(EngineDriverTest, EngineRunsTheSameUnderWayland) {
   std::string error;
-  std::unique_ptr<test_support::Weston> weston =
-      test_support::Weston::Start(&error);
+  std::unique_ptr<harness::Weston> weston =
+      harness::Weston::Start(&error);
   ASSERT_NE(weston, nullptr) << error;
   server_ = Server::Listen(&error);
   ASSERT_NE(server_, nullptr) << error;
@@ -409,15 +409,15 @@ TEST_F(EngineDriverTest, WithoutADriverTheFirstFrameComesByItself) {
   EXPECT_TRUE(host_->WaitForOutput(Stream::kStdout, "first-frame visible=1\n",
                                    kTimeoutMs))
       << host_->Stderr();
-  test_support::ExitStatus status = host_->Terminate(kTimeoutMs);
+  harness::ExitStatus status = host_->Terminate(kTimeoutMs);
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
   EXPECT_EQ(CountOf(host_->Stderr(), kStandinWarning), 0u) << host_->Stderr();
 }
 
 TEST_F(EngineDriverTest, UnreachableDriverIsOneWarningAndTheApplicationRunsOn) {
   std::string error;
-  std::unique_ptr<test_support::TempDir> dir =
-      test_support::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> dir =
+      harness::TempDir::Create(&error);
   ASSERT_NE(dir, nullptr) << error;
   const std::string socket_path = dir->path() + "/nobody-listens";
   Environment environment = HostEnvironment();
@@ -428,7 +428,7 @@ TEST_F(EngineDriverTest, UnreachableDriverIsOneWarningAndTheApplicationRunsOn) {
   EXPECT_TRUE(host_->WaitForOutput(Stream::kStdout, "first-frame visible=1\n",
                                    kTimeoutMs))
       << host_->Stderr();
-  test_support::ExitStatus status = host_->Terminate(kTimeoutMs);
+  harness::ExitStatus status = host_->Terminate(kTimeoutMs);
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
   const std::string stderr_text = host_->Stderr();
   EXPECT_EQ(CountOf(stderr_text, kStandinWarning), 1u) << stderr_text;

@@ -19,7 +19,7 @@ class DisplayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::string error;
-    server_ = test_support::XServer::Start(&error);
+    server_ = harness::XServer::Start(&error);
     ASSERT_NE(server_, nullptr) << error;
     g_setenv("DISPLAY", server_->display().c_str(), TRUE);
     g_setenv("GDK_BACKEND", "x11", TRUE);
@@ -38,7 +38,7 @@ class DisplayEnvironment : public ::testing::Environment {
   }
 
  private:
-  std::unique_ptr<test_support::XServer> server_;
+  std::unique_ptr<harness::XServer> server_;
 };
 
 const auto* const kDisplay =

@@ -22,7 +22,7 @@
 namespace shell_test {
 namespace {
 
-using test_support::Environment;
+using harness::Environment;
 
 enum class Session {
   kX11Bare,
@@ -56,10 +56,10 @@ bool IsSeatlessCompositorCritical(const std::string& line) {
 
 // Whatever serves one session, stopped in reverse order when it goes.
 struct SessionServers {
-  std::unique_ptr<test_support::XServer> x_server;
-  std::unique_ptr<test_support::Openbox> openbox;
-  std::unique_ptr<test_support::FakeGnomeShell> gnome_shell;
-  std::unique_ptr<test_support::Weston> weston;
+  std::unique_ptr<harness::XServer> x_server;
+  std::unique_ptr<harness::Openbox> openbox;
+  std::unique_ptr<harness::FakeGnomeShell> gnome_shell;
+  std::unique_ptr<harness::Weston> weston;
 
   // Under Wayland an X server, if any, only hosts the compositor.
   void ApplyTo(Environment* environment) const {
@@ -71,7 +71,7 @@ struct SessionServers {
   }
 
   // The X server the application's window lives on, if any.
-  const test_support::XServer* application_x_server() const {
+  const harness::XServer* application_x_server() const {
     return weston ? nullptr : x_server.get();
   }
 };
@@ -80,29 +80,29 @@ std::unique_ptr<SessionServers> StartSession(Session session,
                                              std::string* error) {
   auto servers = std::make_unique<SessionServers>();
   if (session == Session::kWayland) {
-    servers->weston = test_support::Weston::Start(error);
+    servers->weston = harness::Weston::Start(error);
     return servers->weston ? std::move(servers) : nullptr;
   }
-  servers->x_server = test_support::XServer::Start(error);
+  servers->x_server = harness::XServer::Start(error);
   if (!servers->x_server) {
     return nullptr;
   }
   const std::string& display = servers->x_server->display();
   if (session == Session::kWaylandWithSeat) {
     servers->weston =
-        test_support::Weston::StartNested(*servers->x_server, error);
+        harness::Weston::StartNested(*servers->x_server, error);
     if (!servers->weston) {
       return nullptr;
     }
   } else if (session == Session::kX11Openbox) {
-    servers->openbox = test_support::Openbox::Start(*servers->x_server, error);
+    servers->openbox = harness::Openbox::Start(*servers->x_server, error);
     if (!servers->openbox) {
       return nullptr;
     }
   } else if (session == Session::kX11GnomeShell) {
-    servers->gnome_shell = test_support::FakeGnomeShell::Start(display, error);
+    servers->gnome_shell = harness::FakeGnomeShell::Start(display, error);
     if (!servers->gnome_shell ||
-        !test_support::WaitForWindowManagerName(display, "GNOME Shell",
+        !harness::WaitForWindowManagerName(display, "GNOME Shell",
                                                 kTimeoutMs, error)) {
       return nullptr;
     }
@@ -169,8 +169,8 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
   std::string error;
   std::unique_ptr<SessionServers> servers = StartSession(param.session, &error);
   ASSERT_TRUE(servers) << error;
-  std::unique_ptr<test_support::TempDir> home =
-      test_support::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> home =
+      harness::TempDir::Create(&error);
   ASSERT_TRUE(home) << error;
 
   Environment environment = BaseEnvironment(home->path());
@@ -205,7 +205,7 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
 
   std::unique_ptr<X11Inspector> inspector;
   unsigned long x_window = 0;
-  if (const test_support::XServer* x_server = servers->application_x_server()) {
+  if (const harness::XServer* x_server = servers->application_x_server()) {
     inspector = X11Inspector::Open(x_server->display(), &error);
     ASSERT_TRUE(inspector) << error;
     std::vector<unsigned long> toplevels =
@@ -245,7 +245,7 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
     }
   }
 
-  test_support::ExitStatus status = run->CloseAndWait();
+  harness::ExitStatus status = run->CloseAndWait();
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
   std::vector<std::string> foreign =
       ForeignStderrLines(run->process().Stderr());

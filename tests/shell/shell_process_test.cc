@@ -19,15 +19,15 @@
 namespace shell_test {
 namespace {
 
-using test_support::Environment;
-using test_support::TempDir;
+using harness::Environment;
+using harness::TempDir;
 
 // Each test gets one private X server and home directory.
 class ShellProcessTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    x_server_ = test_support::XServer::Start(&error);
+    x_server_ = harness::XServer::Start(&error);
     ASSERT_TRUE(x_server_) << error;
     home_ = TempDir::Create(&error);
     ASSERT_TRUE(home_) << error;
@@ -39,7 +39,7 @@ class ShellProcessTest : public testing::Test {
     return environment;
   }
 
-  std::unique_ptr<test_support::XServer> x_server_;
+  std::unique_ptr<harness::XServer> x_server_;
   std::unique_ptr<TempDir> home_;
 };
 
@@ -69,7 +69,7 @@ TEST_P(EntrypointArgsTest, HandedOnUnchangedAndInOrder) {
   ASSERT_NE(state, nullptr) << error;
   EXPECT_EQ(StringList(fl_value_lookup_string(state, "args")), args);
 
-  test_support::ExitStatus status = run->CloseAndWait();
+  harness::ExitStatus status = run->CloseAndWait();
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
 }
 
@@ -97,16 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
 class SessionBus {
  public:
   static std::unique_ptr<SessionBus> Start(std::string* error) {
-    test_support::Process::Options options;
+    harness::Process::Options options;
     options.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
                     "--print-address=1"};
-    std::unique_ptr<test_support::Process> process =
-        test_support::Process::Spawn(options, error);
+    std::unique_ptr<harness::Process> process =
+        harness::Process::Spawn(options, error);
     if (!process) {
       return nullptr;
     }
-    if (!process->WaitForOutput(test_support::Stream::kStdout, "\n",
-                                kTimeoutMs)) {
+    if (!process->WaitForOutput(harness::Stream::kStdout, "\n", kTimeoutMs)) {
       *error = "dbus-daemon printed no address: " + process->Stderr();
       return nullptr;
     }
@@ -119,10 +118,9 @@ class SessionBus {
   const std::string& address() const { return address_; }
 
  private:
-  SessionBus(std::unique_ptr<test_support::Process> process,
-             std::string address)
+  SessionBus(std::unique_ptr<harness::Process> process, std::string address)
       : process_(std::move(process)), address_(std::move(address)) {}
-  std::unique_ptr<test_support::Process> process_;
+  std::unique_ptr<harness::Process> process_;
   std::string address_;
 };
 
@@ -172,11 +170,11 @@ TEST_F(ShellProcessTest, TwoInstancesStartedTogetherEachShowTheirOwnWindow) {
   EXPECT_EQ(first_windows.size(), 1u);
   EXPECT_EQ(second_windows.size(), 1u);
 
-  test_support::ExitStatus first_status = first->CloseAndWait();
+  harness::ExitStatus first_status = first->CloseAndWait();
   EXPECT_TRUE(first_status.ExitedWith(0)) << first_status.ToString();
   // The second keeps running after the first has gone.
   EXPECT_TRUE(second->process().IsRunning());
-  test_support::ExitStatus second_status = second->CloseAndWait();
+  harness::ExitStatus second_status = second->CloseAndWait();
   EXPECT_TRUE(second_status.ExitedWith(0)) << second_status.ToString();
 }
 
@@ -193,7 +191,7 @@ TEST_F(ShellProcessTest, FailedRegistrationWarnsAndExitsWithoutAWindow) {
       ShellRun::Start({"--flag"}, environment, &error);
   ASSERT_TRUE(run) << error;
 
-  test_support::ExitStatus status = run->process().Wait(kTimeoutMs);
+  harness::ExitStatus status = run->process().Wait(kTimeoutMs);
   EXPECT_TRUE(status.ExitedWith(1)) << status.ToString();
   // The one message is GLib's rendering of a warning in the default domain,
   // which GLib sets apart with a blank line before it.
@@ -287,7 +285,7 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
   ASSERT_NE(unknown_result, nullptr);
   EXPECT_EQ(fl_value_get_type(unknown_result), FL_VALUE_TYPE_NULL);
 
-  test_support::ExitStatus status = run->CloseAndWait();
+  harness::ExitStatus status = run->CloseAndWait();
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
   EXPECT_EQ(ForeignStderrLines(run->process().Stderr()),
             std::vector<std::string>());
@@ -333,7 +331,7 @@ TEST_F(ShellProcessTest, RealDictionariesAnswerARepeatedTextAlike) {
     EXPECT_TRUE(fl_value_equal(cold, warm))
         << "cold: " << cold_text << "\nwarm: " << warm_text;
   }
-  test_support::ExitStatus status = run->CloseAndWait();
+  harness::ExitStatus status = run->CloseAndWait();
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
 }
 
@@ -343,12 +341,11 @@ TEST_F(ShellProcessTest, CopyOfTheBundleRunsWithoutLibraryPath) {
   ASSERT_TRUE(elsewhere) << error;
   g_autofree gchar* bundle_dir = g_path_get_dirname(kShippedExecutable);
   const std::string copy_dir = elsewhere->path() + "/bundle";
-  test_support::Process::Options copy;
+  harness::Process::Options copy;
   copy.argv = {"cp", "-a", bundle_dir, copy_dir};
-  std::unique_ptr<test_support::Process> cp =
-      test_support::Process::Spawn(copy, &error);
+  std::unique_ptr<harness::Process> cp = harness::Process::Spawn(copy, &error);
   ASSERT_TRUE(cp) << error;
-  test_support::ExitStatus copied = cp->Wait(kTimeoutMs);
+  harness::ExitStatus copied = cp->Wait(kTimeoutMs);
   ASSERT_TRUE(copied.ExitedWith(0)) << copied.ToString() << cp->Stderr();
   // A dictionary only the copy has shows that the copy looks beside itself.
   const std::string dictionaries = "bundle/data/dictionaries/qq_QQ";
@@ -389,7 +386,7 @@ TEST_F(ShellProcessTest, CopyOfTheBundleRunsWithoutLibraryPath) {
   ASSERT_TRUE(tags);
   EXPECT_NE(std::find(tags->begin(), tags->end(), "qq_QQ"), tags->end());
 
-  test_support::ExitStatus status = run->CloseAndWait();
+  harness::ExitStatus status = run->CloseAndWait();
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
 }
 

@@ -12,8 +12,8 @@ const std::vector<std::string> kExpectedRegistrars = {
     "WindowManagerPlugin",        "SpellCheckPlugin",
 };
 
-test_support::Environment BaseEnvironment(const std::string& home) {
-  test_support::Environment environment = test_support::Environment::Inherit();
+harness::Environment BaseEnvironment(const std::string& home) {
+  harness::Environment environment = harness::Environment::Inherit();
   environment.Set("HOME", home)
       .Unset("XDG_CONFIG_HOME")
       .Unset("XDG_DATA_HOME")
@@ -31,7 +31,7 @@ test_support::Environment BaseEnvironment(const std::string& home) {
 const char kShippedExecutable[] = TESSALOOM_EXECUTABLE;
 
 std::unique_ptr<ShellRun> ShellRun::Start(const std::vector<std::string>& args,
-                                          test_support::Environment environment,
+                                          harness::Environment environment,
                                           std::string* error) {
   return StartExecutable(kShippedExecutable, args, std::move(environment),
                          error);
@@ -40,20 +40,20 @@ std::unique_ptr<ShellRun> ShellRun::Start(const std::vector<std::string>& args,
 std::unique_ptr<ShellRun> ShellRun::StartExecutable(
     const std::string& executable,
     const std::vector<std::string>& args,
-    test_support::Environment environment,
+    harness::Environment environment,
     std::string* error) {
   std::unique_ptr<driver_client::Server> server =
       driver_client::Server::Listen(error);
   if (!server) {
     return nullptr;
   }
-  test_support::Process::Options options;
+  harness::Process::Options options;
   options.argv.push_back(executable);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   environment.Set("FLUTTER_STANDIN_DRIVER", server->path());
   options.environment = std::move(environment);
-  std::unique_ptr<test_support::Process> process =
-      test_support::Process::Spawn(options, error);
+  std::unique_ptr<harness::Process> process =
+      harness::Process::Spawn(options, error);
   if (!process) {
     return nullptr;
   }
@@ -62,7 +62,7 @@ std::unique_ptr<ShellRun> ShellRun::StartExecutable(
 }
 
 ShellRun::ShellRun(std::unique_ptr<driver_client::Server> server,
-                   std::unique_ptr<test_support::Process> process)
+                   std::unique_ptr<harness::Process> process)
     : server_(std::move(server)), process_(std::move(process)) {}
 
 FlValue* ShellRun::WaitForHello(std::string* error) {
@@ -84,7 +84,7 @@ FlValue* ShellRun::WaitForHello(std::string* error) {
   return fl_value_get_list_value(hello_.get(), 1);
 }
 
-test_support::ExitStatus ShellRun::CloseAndWait() {
+harness::ExitStatus ShellRun::CloseAndWait() {
   std::string error;
   if (connection_) {
     connection_->CloseWindow(&error);

@@ -29,7 +29,7 @@ extern const std::vector<std::string> kExpectedRegistrars;
 // private HOME, no accessibility bridge, no session bus unless the caller
 // sets one, and criticals made fatal so that they cannot go unnoticed.
 // The caller adds the display session (XServer/Weston ApplyTo).
-test_support::Environment BaseEnvironment(const std::string& home);
+harness::Environment BaseEnvironment(const std::string& home);
 
 // The executable under test, started with `args` after the program name
 // and `environment` plus FLUTTER_STANDIN_DRIVER.
@@ -38,13 +38,13 @@ class ShellRun {
   // Starts the process; does not wait for the driver connection.
   // Returns: the run, or nullptr with `error` set.
   static std::unique_ptr<ShellRun> Start(const std::vector<std::string>& args,
-                                         test_support::Environment environment,
+                                         harness::Environment environment,
                                          std::string* error);
   // The same with another copy of the executable.
   static std::unique_ptr<ShellRun> StartExecutable(
       const std::string& executable,
       const std::vector<std::string>& args,
-      test_support::Environment environment,
+      harness::Environment environment,
       std::string* error);
 
   // Waits for the engine to connect and say hello.
@@ -52,19 +52,19 @@ class ShellRun {
   // nullptr with `error` set.
   FlValue* WaitForHello(std::string* error);
 
-  test_support::Process& process() { return *process_; }
+  harness::Process& process() { return *process_; }
   driver_client::Server& server() { return *server_; }
   // Valid after WaitForHello succeeded.
   driver_client::Connection& driver() { return *connection_; }
 
   // Closes the window through the driver and waits for the process to end.
-  test_support::ExitStatus CloseAndWait();
+  harness::ExitStatus CloseAndWait();
 
  private:
   ShellRun(std::unique_ptr<driver_client::Server> server,
-           std::unique_ptr<test_support::Process> process);
+           std::unique_ptr<harness::Process> process);
   std::unique_ptr<driver_client::Server> server_;
-  std::unique_ptr<test_support::Process> process_;
+  std::unique_ptr<harness::Process> process_;
   std::unique_ptr<driver_client::Connection> connection_;
   struct ValueUnref {
     void operator()(FlValue* value) const { fl_value_unref(value); }

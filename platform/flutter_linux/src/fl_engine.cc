@@ -1,14 +1,24 @@
 // The stand-in engine: owns the messenger, takes the project's arguments when
 // the view is realised, and, with a driver attached, lets an outside process
 // play the Dart side: deliver messages, draw the first frame, read the state
-// of the window and close it.
+// of the window and close it. Without a driver it plays a small Dart side of
+// its own after the first frame (fl_standin_demo.h); with one, it sends
+// nothing by itself.
+//
+// FLUTTER_STANDIN_DEMO_STATE, understood by the stand-in alone, names a file
+// to which the engine writes, after every check of its own and at shutdown,
+// one standard-message-codec map: "engine_calls" (messages the engine sent
+// by itself) and "demo" (fl_standin_demo_describe, or null when the demo
+// does not run). It lets a test read the demo's text area back.
 #include "fl_engine.h"
 
 #include <memory>
 
 #include "fl_binary_messenger_private.h"
+#include "fl_standin_demo.h"
 #include "fl_standin_driver.h"
 #include "fl_view_private.h"
+#include "flutter_linux/fl_standard_message_codec.h"
 
 struct _FlEngine {
   GObject parent_instance;
@@ -20,6 +30,13 @@ struct _FlEngine {
   gchar** args;
   FlStandinDriver* driver;
   guint first_frame_source;
+  // Without a driver at start, the engine plays its own small Dart side.
+  gboolean plays_dart_side;
+  guint demo_source;
+  FlStandinDemo* demo;
+  // Messages the engine sent by itself.
+  int64_t own_calls;
+  gchar* state_path;
   gboolean started;
   gboolean first_frame_drawn;
   gboolean shut_down;
@@ -38,6 +55,48 @@ static FlValue* string_or_null(const gchar* text) {
   return text != nullptr ? fl_value_new_string(text) : fl_value_new_null();
 }
 
+static void write_state(FlEngine* self) {
+  if (self->state_path == nullptr)
+    return;
+  g_autoptr(FlValue) state = fl_value_new_map();
+  fl_value_set_string_take(state, "engine_calls",
+                           fl_value_new_int(self->own_calls));
+  fl_value_set_string_take(state, "demo",
+                           self->demo != nullptr
+                               ? fl_standin_demo_describe(self->demo)
+                               : fl_value_new_null());
+  g_autoptr(FlStandardMessageCodec) codec = fl_standard_message_codec_new();
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GBytes) bytes =
+      fl_message_codec_encode_message(FL_MESSAGE_CODEC(codec), state, &error);
+  gsize size = 0;
+  const gchar* data =
+      bytes != nullptr
+          ? static_cast<const gchar*>(g_bytes_get_data(bytes, &size))
+          : nullptr;
+  if (bytes == nullptr ||
+      !g_file_set_contents(self->state_path, data != nullptr ? data : "",
+                           static_cast<gssize>(size), &error)) {
+    g_warning("Cannot write the demo state to \"%s\": %s", self->state_path,
+              error->message);
+  }
+}
+
+static gboolean start_demo_cb(gpointer user_data) {
+  FlEngine* self = FL_ENGINE(user_data);
+  self->demo_source = 0;
+  // The callbacks borrow the engine: it stops the demo before it goes.
+  FlStandinDemoHost host;
+  host.send = [self](GBytes* message, FlReplyCallback reply) {
+    self->own_calls++;
+    fl_binary_messenger_dispatch(self->messenger, kFlStandinDemoChannel,
+                                 message, std::move(reply));
+  };
+  host.changed = [self]() { write_state(self); };
+  self->demo = fl_standin_demo_new(self->view, std::move(host));
+  return G_SOURCE_REMOVE;
+}
+
 static void draw_first_frame(FlEngine* self) {
   if (self->first_frame_drawn || self->shut_down)
     return;
@@ -52,6 +111,11 @@ static void draw_first_frame(FlEngine* self) {
     fl_value_append_take(frame, fl_value_new_string("first-frame"));
     fl_standin_driver_send_frame(self->driver, frame);
   }
+  // After the frame, at low priority: the window is mapped and painted
+  // before the demo builds its widgets and checks its text.
+  if (self->plays_dart_side && !self->shut_down)
+    self->demo_source =
+        g_idle_add_full(G_PRIORITY_LOW, start_demo_cb, self, nullptr);
 }
 
 static gboolean first_frame_idle_cb(gpointer user_data) {
@@ -180,6 +244,7 @@ static void fl_engine_dispose(GObject* object) {
 
 static void fl_engine_finalize(GObject* object) {
   g_strfreev(FL_ENGINE(object)->args);
+  g_free(FL_ENGINE(object)->state_path);
   G_OBJECT_CLASS(fl_engine_parent_class)->finalize(object);
 }
 
@@ -215,6 +280,10 @@ void fl_engine_start(FlEngine* self, FlDartProject* project) {
   const gchar* socket_path = g_getenv("FLUTTER_STANDIN_DRIVER");
   if (socket_path != nullptr && socket_path[0] != '\0')
     connect_driver(self, socket_path);
+  self->plays_dart_side = self->driver == nullptr;
+  const gchar* state_path = g_getenv("FLUTTER_STANDIN_DEMO_STATE");
+  if (state_path != nullptr && state_path[0] != '\0')
+    self->state_path = g_strdup(state_path);
   // With a driver the first frame waits for its word, so that a test can
   // look at the window before it.
   if (self->driver == nullptr)
@@ -227,6 +296,13 @@ void fl_engine_shutdown(FlEngine* self) {
     return;
   self->shut_down = TRUE;
   g_clear_handle_id(&self->first_frame_source, g_source_remove);
+  g_clear_handle_id(&self->demo_source, g_source_remove);
+  if (self->started)
+    write_state(self);
+  if (self->demo != nullptr) {
+    fl_standin_demo_stop(self->demo);
+    g_clear_object(&self->demo);
+  }
   if (self->driver != nullptr) {
     fl_standin_driver_close(self->driver);
     g_clear_object(&self->driver);

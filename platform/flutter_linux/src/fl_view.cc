@@ -1,6 +1,6 @@
-// The view: a drawing area that paints its background colour where the
-// engine's output would be, owns the stand-in engine and is its plug-in
-// registry. Realising it starts the engine; destroying it shuts the engine
+// The view: a box that paints its background colour where the engine's
+// output would be (under whatever the engine places in it), owns the
+// stand-in engine and is its plug-in registry. Realising it starts the engine; destroying it shuts the engine
 // down, which drops every channel handler.
 #include "flutter_linux/fl_view.h"
 
@@ -9,7 +9,7 @@
 #include "fl_view_private.h"
 
 struct _FlView {
-  GtkDrawingArea parent_instance;
+  GtkBox parent_instance;
 
   FlDartProject* project;
   FlEngine* engine;
@@ -28,7 +28,7 @@ static void fl_view_plugin_registry_iface_init(
 G_DEFINE_TYPE_WITH_CODE(
     FlView,
     fl_view,
-    GTK_TYPE_DRAWING_AREA,
+    GTK_TYPE_BOX,
     G_IMPLEMENT_INTERFACE(fl_plugin_registry_get_type(),
                           fl_view_plugin_registry_iface_init))
 

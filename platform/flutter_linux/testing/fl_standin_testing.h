@@ -38,6 +38,13 @@ void fl_standin_messenger_shutdown(FlBinaryMessenger* messenger);
 // release with g_strfreev.
 gchar** fl_standin_view_get_registrar_names(FlView* view);
 
+// The language tag the engine's own demonstration checks in: the first of
+// `names` (as g_get_language_names gives them, most preferred first) that is
+// not "C" or "POSIX", without its encoding and modifier ("de_DE.UTF-8@euro"
+// gives "de_DE"); "en_US" when there is none.
+// Returns: a new string, release with g_free.
+gchar* fl_standin_demo_language_tag(const gchar* const* names);
+
 G_END_DECLS
 
 #endif  // FL_STANDIN_TESTING_H_

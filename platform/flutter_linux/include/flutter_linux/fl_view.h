@@ -1,5 +1,6 @@
 // The widget that shows the Flutter engine's output. It is also the
-// engine's plug-in registry.
+// engine's plug-in registry. A box, so that the engine can place widgets of
+// its own in it.
 #ifndef FLUTTER_LINUX_FL_VIEW_H_
 #define FLUTTER_LINUX_FL_VIEW_H_
 
@@ -10,7 +11,7 @@
 
 G_BEGIN_DECLS
 
-G_DECLARE_FINAL_TYPE(FlView, fl_view, FL, VIEW, GtkDrawingArea)
+G_DECLARE_FINAL_TYPE(FlView, fl_view, FL, VIEW, GtkBox)
 
 // Keeps a reference to `project`. The engine starts when the view is
 // realised and shuts down when it is destroyed.

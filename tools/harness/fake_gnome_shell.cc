@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace test_support {
+namespace harness {
 
 std::unique_ptr<FakeGnomeShell> FakeGnomeShell::Start(
     const std::string& display_name,
@@ -54,4 +54,4 @@ FakeGnomeShell::~FakeGnomeShell() {
   XCloseDisplay(display_);
 }
 
-}  // namespace test_support
+}  // namespace harness

@@ -12,10 +12,10 @@
 
 namespace {
 
-using test_support::Environment;
-using test_support::ExitStatus;
-using test_support::Process;
-using test_support::Stream;
+using harness::Environment;
+using harness::ExitStatus;
+using harness::Process;
+using harness::Stream;
 
 constexpr int kTimeoutMs = 20000;
 
@@ -63,8 +63,8 @@ TEST(ProcessTest, ReportsHowTheChildEnded) {
 
 TEST(ProcessTest, GetsItsEnvironmentDirectoryAndCapturesOutput) {
   std::string error;
-  std::unique_ptr<test_support::TempDir> dir =
-      test_support::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> dir =
+      harness::TempDir::Create(&error);
   ASSERT_NE(dir, nullptr) << error;
   Environment environment = Environment::Empty();
   environment.Set("GREETING", "hello there").Set("PATH", "/usr/bin:/bin");
@@ -99,19 +99,19 @@ TEST(ProcessTest, ProgramThatDoesNotExistIsAnError) {
 
 TEST(DisplayServerTest, OpenboxAnnouncesItselfOnAPrivateXServer) {
   std::string error;
-  std::unique_ptr<test_support::XServer> server =
-      test_support::XServer::Start(&error);
+  std::unique_ptr<harness::XServer> server =
+      harness::XServer::Start(&error);
   ASSERT_NE(server, nullptr) << error;
-  EXPECT_EQ(test_support::ReadWindowManagerName(server->display()),
+  EXPECT_EQ(harness::ReadWindowManagerName(server->display()),
             std::nullopt);
   {
-    std::unique_ptr<test_support::Openbox> openbox =
-        test_support::Openbox::Start(*server, &error);
+    std::unique_ptr<harness::Openbox> openbox =
+        harness::Openbox::Start(*server, &error);
     ASSERT_NE(openbox, nullptr) << error;
-    EXPECT_EQ(test_support::ReadWindowManagerName(server->display()),
+    EXPECT_EQ(harness::ReadWindowManagerName(server->display()),
               "Openbox");
   }
-  EXPECT_EQ(test_support::ReadWindowManagerName(server->display()),
+  EXPECT_EQ(harness::ReadWindowManagerName(server->display()),
             std::nullopt)
       << "a stopped window manager is gone";
 }

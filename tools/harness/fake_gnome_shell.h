@@ -1,15 +1,15 @@
 // A stand-in for GNOME Shell on an X server: just enough of a window manager
 // that X11 clients read its name as "GNOME Shell". It does not manage
 // windows; it only announces itself the way EWMH window managers do.
-#ifndef TESTS_SUPPORT_FAKE_GNOME_SHELL_H_
-#define TESTS_SUPPORT_FAKE_GNOME_SHELL_H_
+#ifndef TOOLS_HARNESS_FAKE_GNOME_SHELL_H_
+#define TOOLS_HARNESS_FAKE_GNOME_SHELL_H_
 
 #include <memory>
 #include <string>
 
 typedef struct _XDisplay Display;
 
-namespace test_support {
+namespace harness {
 
 class FakeGnomeShell {
  public:
@@ -29,6 +29,6 @@ class FakeGnomeShell {
   Display* display_;
 };
 
-}  // namespace test_support
+}  // namespace harness
 
-#endif  // TESTS_SUPPORT_FAKE_GNOME_SHELL_H_
+#endif  // TOOLS_HARNESS_FAKE_GNOME_SHELL_H_

@@ -1,12 +1,12 @@
-// Child processes for end-to-end tests: spawn a program with an environment
-// of the test's choosing, capture what it prints, and wait for it with a
-// deadline so that a hung program fails a test instead of hanging it.
+// Child processes for end-to-end tests and tools: spawn a program with an
+// environment of the caller's choosing, capture what it prints, and wait for
+// it with a deadline so that a hung program fails instead of hanging.
 //
 // Every child runs in a process group of its own; when it ends, or when its
 // Process object goes, whatever is left of the group is killed and the child
 // reaped, so no test leaves processes behind.
-#ifndef TESTS_SUPPORT_PROCESS_H_
-#define TESTS_SUPPORT_PROCESS_H_
+#ifndef TOOLS_HARNESS_PROCESS_H_
+#define TOOLS_HARNESS_PROCESS_H_
 
 #include <stdint.h>
 #include <sys/types.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace test_support {
+namespace harness {
 
 // Milliseconds on the monotonic clock, for deadlines.
 int64_t NowMs();
@@ -96,13 +96,15 @@ class Process {
     Environment environment = Environment::Inherit();
     // Empty: this process's working directory.
     std::string working_directory;
+    // The file standard input reads; empty: /dev/null.
+    std::string stdin_path;
     // Descriptors to hand on: {descriptor here, number in the child}. All
     // others stay behind if they are close-on-exec.
     std::vector<std::pair<int, int>> inherited_fds;
   };
 
-  // Starts the program with stdin from /dev/null and stdout and stderr
-  // written to files of its own.
+  // Starts the program with stdin from `stdin_path` (/dev/null by default)
+  // and stdout and stderr written to files of its own.
   // Returns: the running child, or nullptr with `error` set.
   static std::unique_ptr<Process> Spawn(const Options& options,
                                         std::string* error);
@@ -151,6 +153,6 @@ class Process {
   std::optional<ExitStatus> status_;
 };
 
-}  // namespace test_support
+}  // namespace harness
 
-#endif  // TESTS_SUPPORT_PROCESS_H_
+#endif  // TOOLS_HARNESS_PROCESS_H_

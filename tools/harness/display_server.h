@@ -1,12 +1,13 @@
-// Private display servers for GUI tests: an Xvfb X server (optionally with a
-// real window manager on it) and a headless weston Wayland compositor. Each
-// runs as a child of the test and is stopped and reaped with its object, so
-// a test sees only the windows it made, and never the machine's own display.
+// Private display servers for GUI tests and tools: an Xvfb X server
+// (optionally with a real window manager on it) and a headless weston Wayland
+// compositor. Each runs as a child of its caller and is stopped and reaped
+// with its object, so a test sees only the windows it made, and never the
+// machine's own display.
 //
 // A session is described to a child by its environment: ApplyTo sets the
 // variables that send GTK to this server and no other.
-#ifndef TESTS_SUPPORT_DISPLAY_SERVER_H_
-#define TESTS_SUPPORT_DISPLAY_SERVER_H_
+#ifndef TOOLS_HARNESS_DISPLAY_SERVER_H_
+#define TOOLS_HARNESS_DISPLAY_SERVER_H_
 
 #include <memory>
 #include <optional>
@@ -14,7 +15,7 @@
 
 #include "process.h"
 
-namespace test_support {
+namespace harness {
 
 // Generous: only there so that a broken server fails a test instead of
 // hanging it.
@@ -114,6 +115,6 @@ class Weston {
   std::unique_ptr<Process> process_;
 };
 
-}  // namespace test_support
+}  // namespace harness
 
-#endif  // TESTS_SUPPORT_DISPLAY_SERVER_H_
+#endif  // TOOLS_HARNESS_DISPLAY_SERVER_H_

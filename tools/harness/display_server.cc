@@ -11,7 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace test_support {
+namespace harness {
 
 namespace {
 
@@ -299,4 +299,4 @@ void Weston::ApplyTo(Environment* environment) const {
       .Unset("DISPLAY");
 }
 
-}  // namespace test_support
+}  // namespace harness

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace test_support {
+namespace harness {
 
 namespace {
 
@@ -191,8 +191,10 @@ std::unique_ptr<Process> Process::Spawn(const Options& options,
   std::string stderr_path = output_dir->path() + "/stderr";
 
   SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(
+      &setup.actions, STDIN_FILENO,
+      options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(),
+      O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO,
                                    stdout_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -319,4 +321,4 @@ bool Process::WaitForOutput(Stream stream,
   }
 }
 
-}  // namespace test_support
+}  // namespace harness
