@@ -1,0 +1,211 @@
+// The shipped executable under load and abuse through the engine driver:
+// long runs of calls must leave its memory flat, and calls too big for the
+// driver's frames must cost the connection, never the process.
+#include <gtest/gtest.h>
+
+#include <flutter_linux/flutter_linux.h>
+
+#include <stdio.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display_server.h"
+#include "process.h"
+#include "shell_run.h"
+
+namespace shell_test {
+namespace {
+
+using test_support::Environment;
+using test_support::TempDir;
+
+constexpr char kChannel[] = "tessaloom/spell_check";
+
+// A small dictionary: Hunspell's suggestions cost little with so few words
+// and so short a TRY line, so that many thousands of them stay quick.
+constexpr char kFixtureAff[] = "SET UTF-8\nTRY eaiou\n";
+constexpr char kFixtureDic[] = "4\nhello\nworld\nquiet\nzebra\n";
+
+// Resident memory of process `pid`, in KiB, or -1.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    long kib = 0;
+    if (sscanf(line.c_str(), "VmRSS: %ld kB", &kib) == 1)
+      return kib;
+  }
+  return -1;
+}
+
+// The i-th of a run of distinct words that no dictionary here knows: "qz"
+// and then i in base 26.
+std::string MisspelledWord(int i) {
+  std::string word = "qz";
+  do {
+    word += static_cast<char>('a' + i % 26);
+    i /= 26;
+  } while (i > 0);
+  return word;
+}
+
+class ShellLoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    x_server_ = test_support::XServer::Start(&error);
+    ASSERT_TRUE(x_server_) << error;
+    home_ = TempDir::Create(&error);
+    ASSERT_TRUE(home_) << error;
+    ASSERT_FALSE(
+        home_->WriteFile(".local/share/hunspell/zz.aff", kFixtureAff, &error)
+            .empty())
+        << error;
+    ASSERT_FALSE(
+        home_->WriteFile(".local/share/hunspell/zz.dic", kFixtureDic, &error)
+            .empty())
+        << error;
+    Environment environment = BaseEnvironment(home_->path());
+    x_server_->ApplyTo(&environment);
+    // Under AddressSanitizer, freed memory waits in a quarantine of 256 MiB
+    // by default, which would read as growth here; a small one keeps the
+    // figures those of the program. Without the sanitizer it means nothing.
+    const std::string asan_options =
+        environment.Get("ASAN_OPTIONS").value_or("");
+    environment.Set("ASAN_OPTIONS",
+                    asan_options + (asan_options.empty() ? "" : ":") +
+                        "quarantine_size_mb=1:thread_local_quarantine_size_kb=64");
+    run_ = ShellRun::Start({}, environment, &error);
+    ASSERT_TRUE(run_) << error;
+    ASSERT_NE(run_->WaitForHello(&error), nullptr) << error;
+  }
+
+  // Sends ["zz", text] and returns the reply's rendering, or "" on failure.
+  std::string Check(const std::string& text) {
+    g_autoptr(FlValue) args = fl_value_new_list();
+    fl_value_append_take(args, fl_value_new_string("zz"));
+    fl_value_append_take(args, fl_value_new_string(text.c_str()));
+    std::string error;
+    g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
+        kChannel, "spellCheck", args, kTimeoutMs, &error);
+    if (response == nullptr) {
+      ADD_FAILURE() << error;
+      return "";
+    }
+    g_autoptr(GError) response_error = nullptr;
+    FlValue* result = fl_method_response_get_result(response, &response_error);
+    if (result == nullptr || fl_value_get_type(result) != FL_VALUE_TYPE_LIST) {
+      ADD_FAILURE() << "no list in the reply";
+      return "";
+    }
+    g_autofree gchar* rendering = fl_value_to_string(result);
+    return rendering;
+  }
+
+  // Checks `words` distinct misspelled words, `per_call` in each call,
+  // numbered from `first`.
+  void CheckDistinctWords(int first, int words, int per_call) {
+    for (int call_start = first; call_start < first + words;
+         call_start += per_call) {
+      std::string text;
+      for (int i = call_start; i < call_start + per_call; ++i)
+        text += MisspelledWord(i) + " ";
+      const std::string reply = Check(text);
+      ASSERT_FALSE(reply.empty()) << "call from word " << call_start;
+    }
+  }
+
+  void CloseAndExpectCleanExit() {
+    test_support::ExitStatus status = run_->CloseAndWait();
+    EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();
+    EXPECT_EQ(ForeignStderrLines(run_->process().Stderr()),
+              std::vector<std::string>());
+  }
+
+  std::unique_ptr<test_support::XServer> x_server_;
+  std::unique_ptr<TempDir> home_;
+  std::unique_ptr<ShellRun> run_;
+};
+
+// Memory may move by allocator noise (glibc keeps freed pages in its arenas
+// and trims them when it likes, and each reply's buffers come and go), but
+// it must not climb with the number of calls or words. Four MiB is well
+// above that noise and well below what even a leak of a few bytes a call
+// would show over these runs: 10,000 calls leaking 100 bytes each is 1 MiB
+// of the figure, 100,000 words leaking 64 bytes each 6 MiB.
+constexpr long kAllowedGrowthKiB = 4 * 1024;
+
+// The same call 10,000 times: every reply equals the first, and memory after
+// the first (which loaded the dictionary) stays flat.
+TEST_F(ShellLoadTest, TenThousandCallsInARow) {
+  const std::string first = Check("hello wrold quiet zebar");
+  ASSERT_NE(first, "");
+  const long after_first = ResidentKiB(run_->process().pid());
+  ASSERT_GT(after_first, 0);
+  for (int i = 1; i < 10000; ++i) {
+    const std::string reply = Check("hello wrold quiet zebar");
+    ASSERT_EQ(reply, first) << "call " << i;
+  }
+  const long after_all = ResidentKiB(run_->process().pid());
+  RecordProperty("rss_kib_after_first_call", std::to_string(after_first));
+  RecordProperty("rss_kib_after_10000_calls", std::to_string(after_all));
+  printf("VmRSS after the first call %ld KiB, after 10,000 calls %ld KiB\n",
+         after_first, after_all);
+  EXPECT_LT(after_all - after_first, kAllowedGrowthKiB);
+  CloseAndExpectCleanExit();
+}
+
+// 200,000 distinct misspelled words, 100 a call. The first 100,000 fill
+// whatever the service remembers of words (its memory of verdicts is capped
+// well below that count); the next 100,000 must then leave memory flat.
+TEST_F(ShellLoadTest, DistinctMisspelledWordsLeaveMemoryFlatOnceWarm) {
+  constexpr int kWords = 100000;
+  constexpr int kPerCall = 100;
+  const long before = ResidentKiB(run_->process().pid());
+  ASSERT_NO_FATAL_FAILURE(CheckDistinctWords(0, kWords, kPerCall));
+  const long warm = ResidentKiB(run_->process().pid());
+  ASSERT_NO_FATAL_FAILURE(CheckDistinctWords(kWords, kWords, kPerCall));
+  const long after = ResidentKiB(run_->process().pid());
+  RecordProperty("rss_kib_before", std::to_string(before));
+  RecordProperty("rss_kib_after_100000_words", std::to_string(warm));
+  RecordProperty("rss_kib_after_200000_words", std::to_string(after));
+  printf("VmRSS before %ld KiB, after 100,000 words %ld KiB, after 200,000 "
+         "words %ld KiB\n",
+         before, warm, after);
+  EXPECT_LT(after - warm, kAllowedGrowthKiB);
+  CloseAndExpectCleanExit();
+}
+
+// A text of 20 MB goes through the driver and is answered; then a frame
+// longer than the driver's limit of 64 MiB costs the connection, and the
+// process runs on (its window stays; it is ended here by a signal).
+TEST_F(ShellLoadTest, HugeTextIsAnsweredAndAnOversizedFrameOnlyDropsTheDriver) {
+  std::string text;
+  text.reserve(20 * 1024 * 1024 + 16);
+  while (text.size() < 20 * 1024 * 1024)
+    text += "hello world, ";
+  text += "wrold";
+  const std::string reply = Check(text);
+  EXPECT_NE(reply.find("world"), std::string::npos) << reply.substr(0, 200);
+
+  // The header of a frame one byte over the limit and a mebibyte of it.
+  const uint8_t header[4] = {0x01, 0x00, 0x00, 0x04};
+  std::string error;
+  ASSERT_TRUE(run_->driver().WriteRaw(header, sizeof(header), &error)) << error;
+  const std::string body(1024 * 1024, 'x');
+  run_->driver().WriteRaw(body.data(), body.size(), &error);
+  g_autoptr(FlValue) frame =
+      run_->driver().WaitForFrame("never", kTimeoutMs, &error);
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_TRUE(run_->process().WaitForOutput(test_support::Stream::kStderr,
+                                            "dropping the connection",
+                                            kTimeoutMs));
+  EXPECT_TRUE(run_->process().IsRunning());
+  run_->process().Terminate(kTimeoutMs);
+}
+
+}  // namespace
+}  // namespace shell_test
