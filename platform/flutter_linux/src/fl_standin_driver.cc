@@ -300,17 +300,17 @@ FlStandinDriver* fl_standin_driver_connect(const gchar* socket_path,
   return self;
 }
 
-void fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
-  g_return_if_fail(FL_IS_STANDIN_DRIVER(self));
+bool fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
+  g_return_val_if_fail(FL_IS_STANDIN_DRIVER(self), false);
   if (self->state.closed)
-    return;
+    return false;
   g_autoptr(GError) error = nullptr;
   g_autoptr(GBytes) body =
       fl_message_codec_encode_message(self->codec, frame, &error);
   if (body == nullptr) {
     g_warning("Cannot encode a frame for the engine driver: %s",
               error->message);
-    return;
+    return false;
   }
   gsize size = 0;
   const guint8* data =
@@ -319,7 +319,7 @@ void fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
     g_warning("Frame of %" G_GSIZE_FORMAT
               " bytes is too long for the engine driver; not sent",
               size);
-    return;
+    return false;
   }
   const guint8 header[kFlStandinFrameHeaderSize] = {
       static_cast<guint8>(size), static_cast<guint8>(size >> 8),
@@ -330,6 +330,7 @@ void fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
   g_byte_array_append(buffer, data, size);
   self->state.outbox.emplace_back(g_byte_array_free_to_bytes(buffer));
   start_write(self);
+  return true;
 }
 
 void fl_standin_driver_send_reply(FlStandinDriver* self,
@@ -338,15 +339,20 @@ void fl_standin_driver_send_reply(FlStandinDriver* self,
   g_return_if_fail(FL_IS_STANDIN_DRIVER(self));
   g_autoptr(FlValue) frame = new_frame("reply");
   fl_value_append_take(frame, fl_value_new_int(id));
+  gsize size = 0;
   if (reply != nullptr) {
-    gsize size = 0;
     const guint8* data =
         static_cast<const guint8*>(g_bytes_get_data(reply, &size));
     fl_value_append_take(frame, fl_value_new_uint8_list(data, size));
   } else {
     fl_value_append_take(frame, fl_value_new_null());
   }
-  fl_standin_driver_send_frame(self, frame);
+  if (fl_standin_driver_send_frame(self, frame) || self->state.closed)
+    return;
+  g_autoptr(FlValue) refusal = new_frame("reply-too-long");
+  fl_value_append_take(refusal, fl_value_new_int(id));
+  fl_value_append_take(refusal, fl_value_new_int(static_cast<int64_t>(size)));
+  fl_standin_driver_send_frame(self, refusal);
 }
 
 void fl_standin_driver_close(FlStandinDriver* self) {
