@@ -1,13 +1,20 @@
 // The shipped executable under load and abuse through the engine driver:
-// long runs of calls must leave its memory flat, and calls too big for the
-// driver's frames must cost the connection, never the process.
+// long runs of calls must leave its memory flat, calls too big for the
+// driver's frames must cost the connection, never the process, and whatever
+// the user's dictionary directory holds, the process answers.
 #include <gtest/gtest.h>
 
 #include <flutter_linux/flutter_linux.h>
 
 #include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +75,7 @@ class ShellLoadTest : public testing::Test {
         home_->WriteFile(".local/share/hunspell/zz.dic", kFixtureDic, &error)
             .empty())
         << error;
+    ASSERT_NO_FATAL_FAILURE(PrepareHome(home_->path() + "/.local/share/hunspell"));
     Environment environment = BaseEnvironment(home_->path());
     x_server_->ApplyTo(&environment);
     // Under AddressSanitizer, freed memory waits in a quarantine of 256 MiB
@@ -83,10 +91,13 @@ class ShellLoadTest : public testing::Test {
     ASSERT_NE(run_->WaitForHello(&error), nullptr) << error;
   }
 
-  // Sends ["zz", text] and returns the reply's rendering, or "" on failure.
-  std::string Check(const std::string& text) {
+  // Adds to the user's dictionary directory before the start.
+  virtual void PrepareHome(const std::string& /*dictionary_dir*/) {}
+
+  // Sends [tag, text] and returns the reply's rendering, or "" on failure.
+  std::string Check(const std::string& text, const char* tag = "zz") {
     g_autoptr(FlValue) args = fl_value_new_list();
-    fl_value_append_take(args, fl_value_new_string("zz"));
+    fl_value_append_take(args, fl_value_new_string(tag));
     fl_value_append_take(args, fl_value_new_string(text.c_str()));
     std::string error;
     g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
@@ -205,6 +216,77 @@ TEST_F(ShellLoadTest, HugeTextIsAnsweredAndAnOversizedFrameOnlyDropsTheDriver) {
                                             kTimeoutMs));
   EXPECT_TRUE(run_->process().IsRunning());
   run_->process().Terminate(kTimeoutMs);
+}
+
+// The user's dictionary directory holds special files, a link loop, a name
+// that is not UTF-8 and broken pairs, as in the in-process tests of the
+// service; the shipped executable lists, resolves, loads and answers.
+class HostileDictionaryDirectoryTest : public ShellLoadTest {
+ protected:
+  void PrepareHome(const std::string& dir) override {
+    for (const char* name : {"zz_FIFO.aff", "zz_FIFO.dic"})
+      ASSERT_EQ(mkfifo((dir + "/" + name).c_str(), 0644), 0) << name;
+    for (const char* name : {"zz_SOCK.aff", "zz_SOCK.dic"}) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      const std::string path = dir + "/" + name;
+      ASSERT_LT(path.size(), sizeof(address.sun_path));
+      path.copy(address.sun_path, path.size());
+      EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address),
+                     sizeof(address)),
+                0);
+      close(fd);
+    }
+    ASSERT_EQ(symlink("zz_LOOP.dic", (dir + "/zz_LOOP.aff").c_str()), 0);
+    ASSERT_EQ(symlink("zz_LOOP.aff", (dir + "/zz_LOOP.dic").c_str()), 0);
+    std::string error;
+    const std::string base = ".local/share/hunspell/";
+    struct Pair {
+      const char* name;
+      std::string aff;
+      std::string dic;
+    };
+    const Pair pairs[] = {
+        {"zz_\xFF", "SET UTF-8\n", "1\nhello\n"},
+        {"zz_EMPTY", "", ""},
+        {"zz_HUGE", "SET UTF-8\n", "2000000000\nhello\n"},
+        {"zz_LINE", "SET UTF-8\n", "1\n" + std::string(5 * 1024 * 1024, 'a')},
+    };
+    for (const Pair& pair : pairs) {
+      ASSERT_FALSE(
+          home_->WriteFile(base + pair.name + ".aff", pair.aff, &error).empty())
+          << error;
+      ASSERT_FALSE(
+          home_->WriteFile(base + pair.name + ".dic", pair.dic, &error).empty())
+          << error;
+    }
+  }
+};
+
+TEST_F(HostileDictionaryDirectoryTest, ListsResolvesAndAnswers) {
+  std::string error;
+  g_autoptr(FlValue) no_args = fl_value_new_null();
+  g_autoptr(FlMethodResponse) languages = run_->driver().InvokeMethod(
+      kChannel, "availableLanguages", no_args, kTimeoutMs, &error);
+  ASSERT_NE(languages, nullptr) << error;
+  g_autoptr(GError) response_error = nullptr;
+  const std::optional<std::vector<std::string>> tags =
+      StringList(fl_method_response_get_result(languages, &response_error));
+  ASSERT_TRUE(tags);
+  for (const char* tag : {"zz", "zz_EMPTY", "zz_HUGE", "zz_LINE"}) {
+    EXPECT_NE(std::find(tags->begin(), tags->end(), tag), tags->end()) << tag;
+  }
+  for (const char* tag : {"zz_FIFO", "zz_SOCK", "zz_LOOP"}) {
+    EXPECT_EQ(std::find(tags->begin(), tags->end(), tag), tags->end()) << tag;
+  }
+  for (const char* tag :
+       {"zz_EMPTY", "zz_HUGE", "zz_LINE", "zz_FIFO", "zz_SOCK", "zz_LOOP"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_NE(Check("hello wrold", tag), "");
+  }
+  CloseAndExpectCleanExit();
 }
 
 }  // namespace
