@@ -95,13 +95,15 @@ class ShellLoadTest : public testing::Test {
   virtual void PrepareHome(const std::string& /*dictionary_dir*/) {}
 
   // Sends [tag, text] and returns the reply's rendering, or "" on failure.
-  std::string Check(const std::string& text, const char* tag = "zz") {
+  std::string Check(const std::string& text,
+                    const char* tag = "zz",
+                    int timeout_ms = kTimeoutMs) {
     g_autoptr(FlValue) args = fl_value_new_list();
     fl_value_append_take(args, fl_value_new_string(tag));
     fl_value_append_take(args, fl_value_new_string(text.c_str()));
     std::string error;
     g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
-        kChannel, "spellCheck", args, kTimeoutMs, &error);
+        kChannel, "spellCheck", args, timeout_ms, &error);
     if (response == nullptr) {
       ADD_FAILURE() << error;
       return "";
@@ -149,23 +151,31 @@ class ShellLoadTest : public testing::Test {
 // of the figure, 100,000 words leaking 64 bytes each 6 MiB.
 constexpr long kAllowedGrowthKiB = 4 * 1024;
 
-// The same call 10,000 times: every reply equals the first, and memory after
-// the first (which loaded the dictionary) stays flat.
+// The same call 10,000 times: every reply equals the first, and memory stays
+// flat after the first hundred (the first loads the dictionary; the rest let
+// the allocator settle on the sizes a call uses).
 TEST_F(ShellLoadTest, TenThousandCallsInARow) {
+  constexpr int kCalls = 10000;
+  constexpr int kWarmUpCalls = 100;
   const std::string first = Check("hello wrold quiet zebar");
   ASSERT_NE(first, "");
   const long after_first = ResidentKiB(run_->process().pid());
-  ASSERT_GT(after_first, 0);
-  for (int i = 1; i < 10000; ++i) {
+  long warm = 0;
+  for (int i = 1; i < kCalls; ++i) {
     const std::string reply = Check("hello wrold quiet zebar");
     ASSERT_EQ(reply, first) << "call " << i;
+    if (i + 1 == kWarmUpCalls)
+      warm = ResidentKiB(run_->process().pid());
   }
+  ASSERT_GT(warm, 0);
   const long after_all = ResidentKiB(run_->process().pid());
   RecordProperty("rss_kib_after_first_call", std::to_string(after_first));
+  RecordProperty("rss_kib_after_100_calls", std::to_string(warm));
   RecordProperty("rss_kib_after_10000_calls", std::to_string(after_all));
-  printf("VmRSS after the first call %ld KiB, after 10,000 calls %ld KiB\n",
-         after_first, after_all);
-  EXPECT_LT(after_all - after_first, kAllowedGrowthKiB);
+  printf("VmRSS after the first call %ld KiB, after 100 calls %ld KiB, after "
+         "10,000 calls %ld KiB\n",
+         after_first, warm, after_all);
+  EXPECT_LT(after_all - warm, kAllowedGrowthKiB);
   CloseAndExpectCleanExit();
 }
 
@@ -199,7 +209,8 @@ TEST_F(ShellLoadTest, HugeTextIsAnsweredAndAnOversizedFrameOnlyDropsTheDriver) {
   while (text.size() < 20 * 1024 * 1024)
     text += "hello world, ";
   text += "wrold";
-  const std::string reply = Check(text);
+  // Over three million words to look up: a sanitizer build needs minutes.
+  const std::string reply = Check(text, "zz", 10 * kTimeoutMs);
   EXPECT_NE(reply.find("world"), std::string::npos) << reply.substr(0, 200);
 
   // The header of a frame one byte over the limit and a mebibyte of it.
