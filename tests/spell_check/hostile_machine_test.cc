@@ -284,6 +284,31 @@ INSTANTIATE_TEST_SUITE_P(
                           "SET X-NO-SUCH-CHARSET\n", "1\nhello\n"}),
     testing::PrintToStringParamName());
 
+// Hunspell 1.7.1 reads out of bounds in suggest() when a UTF-8 dictionary's
+// TRY line (or KEY line) holds the byte 0xFF. The smallest such dictionary is
+// the 15-byte .aff "SET UTF-8\nTRY \xFF" with any .dic, even an empty one:
+// a program that only loads it and asks for suggestions for any word dies
+// of SIGSEGV, and so does this test's process, service and all (the shipped
+// executable survived it in a few runs only because the stray read landed in
+// mapped memory). Disabled until the
+// service keeps such a dictionary from Hunspell's suggest() (checking the
+// .aff's TRY and KEY lines as UTF-8 when it loads a UTF-8 dictionary, and
+// answering without suggestions when they are not).
+class HunspellFaultTest : public SearchPathTest {};
+
+TEST_F(HunspellFaultTest, DISABLED_TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
+  for (const char* aff : {"SET UTF-8\nTRY \xFF", "SET UTF-8\nKEY \xFF\n"}) {
+    SCOPED_TRACE(aff);
+    ResetSearchDirs();
+    WriteFile(PathIn(kUserDir, "zz.aff"), aff);
+    WriteFile(PathIn(kUserDir, "zz.dic"), "1\nhello\n");
+    SpellCheckClient client;
+    const CheckResult result = client.SpellCheck("zz", "hello wrold");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, (std::vector<Misspelling>{{6, 11, {}}}));
+  }
+}
+
 // --- Oversized and deeply nested calls ------------------------------------
 
 class OversizedCallTest : public SearchPathTest {
