@@ -151,6 +151,33 @@ class ShellLoadTest : public testing::Test {
 // of the figure, 100,000 words leaking 64 bytes each 6 MiB.
 constexpr long kAllowedGrowthKiB = 4 * 1024;
 
+struct Reading {
+  const char* when;
+  long kib;
+};
+
+// Prints the readings of VmRSS and records them with the test's result; the
+// last two, taken after the warm-up and at the end, may differ by less than
+// kAllowedGrowthKiB.
+void ExpectFlatAfterWarmUp(const std::vector<Reading>& readings) {
+  std::string line = "VmRSS";
+  for (const Reading& reading : readings) {
+    ASSERT_GT(reading.kib, 0) << reading.when;
+    line += std::string(" ") + reading.when + " " + std::to_string(reading.kib) +
+            " KiB;";
+    std::string key = std::string("rss_kib_") + reading.when;
+    for (char& c : key) {
+      if (!g_ascii_isalnum(c))
+        c = '_';
+    }
+    testing::Test::RecordProperty(key, std::to_string(reading.kib));
+  }
+  printf("%s\n", line.c_str());
+  ASSERT_GE(readings.size(), 2u);
+  EXPECT_LT(readings.back().kib - readings[readings.size() - 2].kib,
+            kAllowedGrowthKiB);
+}
+
 // The same call 10,000 times: every reply equals the first, and memory stays
 // flat after the first hundred (the first loads the dictionary; the rest let
 // the allocator settle on the sizes a call uses).
@@ -167,15 +194,9 @@ TEST_F(ShellLoadTest, TenThousandCallsInARow) {
     if (i + 1 == kWarmUpCalls)
       warm = ResidentKiB(run_->process().pid());
   }
-  ASSERT_GT(warm, 0);
-  const long after_all = ResidentKiB(run_->process().pid());
-  RecordProperty("rss_kib_after_first_call", std::to_string(after_first));
-  RecordProperty("rss_kib_after_100_calls", std::to_string(warm));
-  RecordProperty("rss_kib_after_10000_calls", std::to_string(after_all));
-  printf("VmRSS after the first call %ld KiB, after 100 calls %ld KiB, after "
-         "10,000 calls %ld KiB\n",
-         after_first, warm, after_all);
-  EXPECT_LT(after_all - warm, kAllowedGrowthKiB);
+  ExpectFlatAfterWarmUp({{"after the first call", after_first},
+                         {"after 100 calls", warm},
+                         {"after 10,000 calls", ResidentKiB(run_->process().pid())}});
   CloseAndExpectCleanExit();
 }
 
@@ -189,14 +210,9 @@ TEST_F(ShellLoadTest, DistinctMisspelledWordsLeaveMemoryFlatOnceWarm) {
   ASSERT_NO_FATAL_FAILURE(CheckDistinctWords(0, kWords, kPerCall));
   const long warm = ResidentKiB(run_->process().pid());
   ASSERT_NO_FATAL_FAILURE(CheckDistinctWords(kWords, kWords, kPerCall));
-  const long after = ResidentKiB(run_->process().pid());
-  RecordProperty("rss_kib_before", std::to_string(before));
-  RecordProperty("rss_kib_after_100000_words", std::to_string(warm));
-  RecordProperty("rss_kib_after_200000_words", std::to_string(after));
-  printf("VmRSS before %ld KiB, after 100,000 words %ld KiB, after 200,000 "
-         "words %ld KiB\n",
-         before, warm, after);
-  EXPECT_LT(after - warm, kAllowedGrowthKiB);
+  ExpectFlatAfterWarmUp({{"before the first call", before},
+                         {"after 100,000 words", warm},
+                         {"after 200,000 words", ResidentKiB(run_->process().pid())}});
   CloseAndExpectCleanExit();
 }
 
