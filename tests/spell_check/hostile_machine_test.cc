@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -276,8 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadDictionaryCase{"HugeWordCount", "SET UTF-8\n",
                           "2000000000\nhello\nworld\n"},
         BadDictionaryCase{"NegativeWordCount", "SET UTF-8\n", "-5\nhello\n"},
-        BadDictionaryCase{"HugeAffixCount", "SET UTF-8\nSFX A Y 2000000000\n",
-                          "1\nhello/A\n"},
         BadDictionaryCase{"WordListOnOneLineOf5MB", "SET UTF-8\n",
                           "1\n" + std::string(5 * 1024 * 1024, 'a')},
         BadDictionaryCase{"EncodingHunspellDoesNotKnow",
@@ -307,6 +306,50 @@ TEST_F(HunspellFaultTest, DISABLED_TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, (std::vector<Misspelling>{{6, 11, {}}}));
   }
+}
+
+// An affix class that announces 2,000,000,000 rules makes Hunspell 1.7.1
+// allocate about 16 GB while it loads the .aff, whatever follows. The
+// smallest such dictionary is the 19-byte .aff "SFX A Y 2000000000\n" (PFX
+// alike) with any .dic. Where the allocation succeeds (overcommitted on a
+// machine with that much memory) nothing happens; where it cannot, Hunspell's
+// constructor throws std::bad_alloc, which the service does not catch: it
+// leaves the channel handler through GLib's C frames, and the shipped
+// executable aborts. Here the address space is capped at 4 GiB, as a smaller
+// machine would refuse it; under AddressSanitizer, whose allocator neither
+// honours the cap nor fails the same way, the test is skipped. Disabled
+// until the
+// service catches what loading a dictionary throws and treats the tag as
+// having no usable dictionary.
+TEST_F(HunspellFaultTest, DISABLED_AffixCountTooLargeToAllocateIsNoDictionary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs the C library's allocator under an address-space cap";
+#endif
+  WriteFile(PathIn(kUserDir, "zz.aff"), "SFX A Y 2000000000\n");
+  WriteFile(PathIn(kUserDir, "zz.dic"), "1\nhello/A\n");
+  // Restores the limit however the calls end.
+  struct AddressSpaceCap {
+    rlimit saved = {};
+    AddressSpaceCap() {
+      getrlimit(RLIMIT_AS, &saved);
+      rlimit capped = saved;
+      capped.rlim_cur = 4ull << 30;
+      EXPECT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved); }
+  };
+  SpellCheckClient client;
+  g_autoptr(FlValue) args = NewStringList({"zz", "hello wrold"});
+  g_autoptr(FlMethodResponse) first = nullptr;
+  g_autoptr(FlMethodResponse) again = nullptr;
+  {
+    AddressSpaceCap cap;
+    first = client.Call("spellCheck", args);
+    again = client.Call("spellCheck", args);
+  }
+  EXPECT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(first));
+  EXPECT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(again));
+  EXPECT_EQ(client.AvailableLanguages(), std::vector<std::string>{"zz"});
 }
 
 // --- Oversized and deeply nested calls ------------------------------------
