@@ -3,7 +3,9 @@
 //
 // Beyond not crashing and not reading past the input (the sanitizers' part),
 // it checks that a failed decode always says why, and that whatever decodes
-// encodes to bytes that decode to the same thing and encode identically.
+// encodes to bytes that decode to the same thing and encode identically. For
+// replies that covers all three envelopes: success (its result), error (code,
+// message and details) and not-implemented (the empty reply).
 
 #include <flutter_linux/flutter_linux.h>
 
@@ -69,6 +71,34 @@ void FuzzMethodCall(FlMethodCodec* codec, GBytes* input) {
   FUZZ_CHECK(SameRendering(args, args_again));
 }
 
+bool SameOptionalString(const gchar* a, const gchar* b) {
+  return (a == nullptr) == (b == nullptr) && (a == nullptr || strcmp(a, b) == 0);
+}
+
+// Whether two decoded replies say the same thing.
+bool SameResponse(FlMethodResponse* a, FlMethodResponse* b) {
+  if (G_OBJECT_TYPE(a) != G_OBJECT_TYPE(b))
+    return false;
+  if (FL_IS_METHOD_SUCCESS_RESPONSE(a)) {
+    return SameRendering(
+        fl_method_success_response_get_result(FL_METHOD_SUCCESS_RESPONSE(a)),
+        fl_method_success_response_get_result(FL_METHOD_SUCCESS_RESPONSE(b)));
+  }
+  if (FL_IS_METHOD_ERROR_RESPONSE(a)) {
+    FlMethodErrorResponse* error_a = FL_METHOD_ERROR_RESPONSE(a);
+    FlMethodErrorResponse* error_b = FL_METHOD_ERROR_RESPONSE(b);
+    FlValue* details_a = fl_method_error_response_get_details(error_a);
+    FlValue* details_b = fl_method_error_response_get_details(error_b);
+    return SameOptionalString(fl_method_error_response_get_code(error_a),
+                              fl_method_error_response_get_code(error_b)) &&
+           SameOptionalString(fl_method_error_response_get_message(error_a),
+                              fl_method_error_response_get_message(error_b)) &&
+           (details_a == nullptr) == (details_b == nullptr) &&
+           (details_a == nullptr || SameRendering(details_a, details_b));
+  }
+  return FL_IS_METHOD_NOT_IMPLEMENTED_RESPONSE(a);
+}
+
 void FuzzResponse(FlMethodCodec* codec, GBytes* input) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(FlMethodResponse) response =
@@ -83,7 +113,7 @@ void FuzzResponse(FlMethodCodec* codec, GBytes* input) {
   g_autoptr(FlMethodResponse) again =
       fl_method_codec_decode_response(codec, encoded, &error);
   FUZZ_CHECK(again != nullptr);
-  FUZZ_CHECK(G_OBJECT_TYPE(again) == G_OBJECT_TYPE(response));
+  FUZZ_CHECK(SameResponse(response, again));
   g_autoptr(GBytes) encoded_again =
       fl_method_codec_encode_response(codec, again, &error);
   FUZZ_CHECK(encoded_again != nullptr);

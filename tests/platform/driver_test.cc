@@ -279,6 +279,41 @@ TEST_F(EngineDriverTest, SendReachesTheChannelAndTheReplyBytesComeBack) {
   CloseAndExpectCleanExit();
 }
 
+// Regression: a reply longer than a frame may be was dropped with a warning
+// and the driver left waiting for it until its deadline. The engine now
+// answers the call with "reply-too-long" and goes on; a reply just under the
+// limit still comes through whole.
+TEST_F(EngineDriverTest, OversizedReplyIsRefusedNotLost) {
+  StartDriven({});
+  std::string error;
+  constexpr int64_t kLimit = 64 * 1024 * 1024;
+  {
+    SCOPED_TRACE("a reply just under the limit");
+    g_autoptr(FlValue) size = fl_value_new_int(kLimit - 64);
+    g_autoptr(FlMethodResponse) response = connection_->InvokeMethod(
+        "test/echo", "grow", size, kTimeoutMs, &error);
+    ASSERT_NE(response, nullptr) << error;
+    ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
+    EXPECT_EQ(fl_value_get_length(fl_method_success_response_get_result(
+                  FL_METHOD_SUCCESS_RESPONSE(response))),
+              static_cast<size_t>(kLimit - 64));
+  }
+  {
+    SCOPED_TRACE("a reply over the limit");
+    g_autoptr(FlValue) size = fl_value_new_int(kLimit);
+    g_autoptr(FlMethodResponse) response = connection_->InvokeMethod(
+        "test/echo", "grow", size, kTimeoutMs, &error);
+    EXPECT_EQ(response, nullptr);
+    EXPECT_NE(error.find("longer than a frame may be"), std::string::npos)
+        << error;
+    EXPECT_EQ(CountOf(host_->Stderr(), "too long for the engine driver"), 1u)
+        << host_->Stderr();
+  }
+  g_autoptr(FlValue) state = Describe();
+  EXPECT_NE(state, nullptr) << "the engine stopped answering";
+  CloseAndExpectCleanExit();
+}
+
 TEST_F(EngineDriverTest, MalformedFramesAreSkippedAndTheEngineGoesOn) {
   StartDriven({});
   struct Case {
@@ -374,8 +409,7 @@ TEST_F(EngineDriverTest, LosingTheDriverLeavesTheApplicationRunning) {
 
 TEST_F(EngineDriverTest, EngineRunsTheSameUnderWayland) {
   std::string error;
-  std::unique_ptr<harness::Weston> weston =
-      harness::Weston::Start(&error);
+  std::unique_ptr<harness::Weston> weston = harness::Weston::Start(&error);
   ASSERT_NE(weston, nullptr) << error;
   server_ = Server::Listen(&error);
   ASSERT_NE(server_, nullptr) << error;
@@ -416,8 +450,7 @@ TEST_F(EngineDriverTest, WithoutADriverTheFirstFrameComesByItself) {
 
 TEST_F(EngineDriverTest, UnreachableDriverIsOneWarningAndTheApplicationRunsOn) {
   std::string error;
-  std::unique_ptr<harness::TempDir> dir =
-      harness::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> dir = harness::TempDir::Create(&error);
   ASSERT_NE(dir, nullptr) << error;
   const std::string socket_path = dir->path() + "/nobody-listens";
   Environment environment = HostEnvironment();

@@ -3,8 +3,8 @@
 // echo plug-in, and the window shown on the first frame. It is not the
 // product shell; it only does what the engine's tests need.
 //
-// "test/echo" answers "echo" with its arguments and anything else as not
-// implemented. On the first frame it prints "first-frame visible=<0|1>" to
+// "test/echo" answers "echo" with its arguments, "grow" [n] with n zero
+// bytes, and anything else as not implemented. On the first frame it prints "first-frame visible=<0|1>" to
 // stdout. SIGTERM closes the window, so a test can end it normally even
 // without a driver.
 #include <flutter_linux/flutter_linux.h>
@@ -17,12 +17,29 @@ namespace {
 
 constexpr char kEchoChannel[] = "test/echo";
 
+// A reply of `size` zero bytes, as a Uint8List.
+FlValue* ZeroBytes(FlValue* size) {
+  const size_t length =
+      size != nullptr && fl_value_get_type(size) == FL_VALUE_TYPE_INT
+          ? static_cast<size_t>(fl_value_get_int(size))
+          : 0;
+  g_autofree guint8* zeros = static_cast<guint8*>(g_malloc0(length + 1));
+  return fl_value_new_uint8_list(zeros, length);
+}
+
 void EchoHandler(FlMethodChannel*, FlMethodCall* call, gpointer) {
   g_autoptr(GError) error = nullptr;
-  gboolean sent = g_strcmp0(fl_method_call_get_name(call), "echo") == 0
-                      ? fl_method_call_respond_success(
-                            call, fl_method_call_get_args(call), &error)
-                      : fl_method_call_respond_not_implemented(call, &error);
+  const gchar* name = fl_method_call_get_name(call);
+  gboolean sent = FALSE;
+  if (g_strcmp0(name, "echo") == 0) {
+    sent = fl_method_call_respond_success(call, fl_method_call_get_args(call),
+                                          &error);
+  } else if (g_strcmp0(name, "grow") == 0) {
+    g_autoptr(FlValue) bytes = ZeroBytes(fl_method_call_get_args(call));
+    sent = fl_method_call_respond_success(call, bytes, &error);
+  } else {
+    sent = fl_method_call_respond_not_implemented(call, &error);
+  }
   if (!sent)
     g_printerr("engine_test_host: cannot respond: %s\n", error->message);
 }

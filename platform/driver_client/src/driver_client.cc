@@ -263,27 +263,45 @@ FlValue* Connection::WaitForFrame(const char* name,
 
 namespace {
 
-// Reads until [name, id, value] with the given id arrives.
+// Reads until [name, id, value] with the given id arrives; frames of other
+// names and ids are dropped. When `refusal` is given, [refusal, id, size]
+// for the id ends the wait too, as an error: the engine could not frame the
+// answer.
 // Returns: the value (third element) as a new reference, or nullptr.
 FlValue* WaitForAnswer(Connection* connection,
                        const char* name,
+                       const char* refusal,
                        int64_t id,
                        int timeout_ms,
                        std::string* error) {
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     int64_t left = deadline - NowMs();
-    g_autoptr(FlValue) frame = connection->WaitForFrame(
-        name, left > 0 ? static_cast<int>(left) : 0, error);
-    if (frame == nullptr)
-      return nullptr;
-    if (!FrameHasId(frame, id))
-      continue;
-    if (fl_value_get_length(frame) != 3) {
-      *error = std::string("malformed \"") + name + "\" frame";
+    g_autoptr(FlValue) frame =
+        connection->ReadFrame(left > 0 ? static_cast<int>(left) : 0, error);
+    if (frame == nullptr) {
+      *error = std::string("waiting for \"") + name + "\": " + *error;
       return nullptr;
     }
-    return fl_value_ref(fl_value_get_list_value(frame, 2));
+    const bool answer = FrameIsNamed(frame, name);
+    const bool refused = refusal != nullptr && FrameIsNamed(frame, refusal);
+    if ((!answer && !refused) || !FrameHasId(frame, id))
+      continue;
+    if (fl_value_get_length(frame) != 3) {
+      *error = std::string("malformed \"") +
+               (answer ? name : refusal) + "\" frame";
+      return nullptr;
+    }
+    FlValue* value = fl_value_get_list_value(frame, 2);
+    if (refused) {
+      *error = std::string("the engine could not send the answer");
+      if (fl_value_get_type(value) == FL_VALUE_TYPE_INT) {
+        *error += " of " + std::to_string(fl_value_get_int(value)) +
+                  " bytes: longer than a frame may be";
+      }
+      return nullptr;
+    }
+    return fl_value_ref(value);
   }
 }
 
@@ -303,7 +321,7 @@ FlValue* Connection::Send(const char* channel,
   fl_value_append_take(frame, fl_value_new_uint8_list(data, size));
   if (!WriteFrame(frame, error))
     return nullptr;
-  return WaitForAnswer(this, "reply", id, timeout_ms, error);
+  return WaitForAnswer(this, "reply", "reply-too-long", id, timeout_ms, error);
 }
 
 FlMethodResponse* Connection::InvokeMethod(const char* channel,
@@ -341,7 +359,7 @@ FlValue* Connection::Describe(int timeout_ms, std::string* error) {
   fl_value_append_take(frame, fl_value_new_int(id));
   if (!WriteFrame(frame, error))
     return nullptr;
-  FlValue* state = WaitForAnswer(this, "state", id, timeout_ms, error);
+  FlValue* state = WaitForAnswer(this, "state", nullptr, id, timeout_ms, error);
   if (state != nullptr && fl_value_get_type(state) != FL_VALUE_TYPE_MAP) {
     fl_value_unref(state);
     *error = "\"state\" frame without a map";

@@ -15,16 +15,13 @@
 #include <new>
 #include <utility>
 
+#include "fl_standin_frame_reader.h"
 #include "flutter_linux/fl_message_codec.h"
 #include "flutter_linux/fl_standard_message_codec.h"
 
 namespace {
 
-// A driver that claims a longer frame is refused; nothing legitimate comes
-// near this, and buffering it would let a peer exhaust memory.
-constexpr guint32 kMaxFrameSize = 64u * 1024u * 1024u;
 constexpr gsize kReadChunkSize = 64 * 1024;
-constexpr gsize kHeaderSize = 4;
 
 struct BytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
@@ -33,6 +30,8 @@ using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 
 struct DriverState {
   FlStandinDriverHost host;
+  // Received bytes not yet consumed as whole frames.
+  FlStandinFrameReader reader;
   // Encoded frames waiting to be written, oldest first.
   std::deque<BytesPtr> outbox;
   bool writing = false;
@@ -47,8 +46,6 @@ struct _FlStandinDriver {
   GSocketConnection* connection;
   GCancellable* cancellable;
   FlMessageCodec* codec;
-  // Received bytes not yet consumed as whole frames.
-  GByteArray* input;
   // The frame being written; kept until its write completes.
   GBytes* in_flight;
 
@@ -163,27 +160,25 @@ static void handle_frame(FlStandinDriver* self, GBytes* body) {
   }
 }
 
-// Handles every whole frame in the input buffer.
+// Handles every whole frame received so far.
 static void process_input(FlStandinDriver* self) {
-  while (!self->state.closed && self->input->len >= kHeaderSize) {
-    const guint8* data = self->input->data;
-    guint32 size = static_cast<guint32>(data[0]) |
-                   static_cast<guint32>(data[1]) << 8 |
-                   static_cast<guint32>(data[2]) << 16 |
-                   static_cast<guint32>(data[3]) << 24;
-    if (size > kMaxFrameSize) {
-      g_warning(
-          "Engine driver announced a frame of %u bytes, more than the %u "
-          "allowed; dropping the connection",
-          size, kMaxFrameSize);
-      lose(self);
-      return;
+  while (!self->state.closed) {
+    g_autoptr(GBytes) body = nullptr;
+    guint32 announced = 0;
+    switch (self->state.reader.Next(&body, &announced)) {
+      case FlStandinFrameReader::Status::kFrame:
+        handle_frame(self, body);
+        break;
+      case FlStandinFrameReader::Status::kNeedMore:
+        return;
+      case FlStandinFrameReader::Status::kOversized:
+        g_warning(
+            "Engine driver announced a frame of %u bytes, more than the %u "
+            "allowed; dropping the connection",
+            announced, kFlStandinMaxFrameSize);
+        lose(self);
+        return;
     }
-    if (self->input->len < kHeaderSize + size)
-      return;
-    g_autoptr(GBytes) body = g_bytes_new(data + kHeaderSize, size);
-    g_byte_array_remove_range(self->input, 0, kHeaderSize + size);
-    handle_frame(self, body);
   }
 }
 
@@ -207,7 +202,7 @@ static void read_cb(GObject* source, GAsyncResult* result, gpointer user_data) {
     lose(self);
     return;
   }
-  g_byte_array_append(self->input, data, size);
+  self->state.reader.Append(data, size);
   process_input(self);
   if (!self->state.closed)
     start_read(self);
@@ -266,7 +261,6 @@ static void fl_standin_driver_dispose(GObject* object) {
 
 static void fl_standin_driver_finalize(GObject* object) {
   FlStandinDriver* self = FL_STANDIN_DRIVER(object);
-  g_clear_pointer(&self->input, g_byte_array_unref);
   g_clear_pointer(&self->in_flight, g_bytes_unref);
   self->state.~DriverState();
   G_OBJECT_CLASS(fl_standin_driver_parent_class)->finalize(object);
@@ -281,7 +275,6 @@ static void fl_standin_driver_init(FlStandinDriver* self) {
   new (&self->state) DriverState();
   self->cancellable = g_cancellable_new();
   self->codec = FL_MESSAGE_CODEC(fl_standard_message_codec_new());
-  self->input = g_byte_array_new();
 }
 
 FlStandinDriver* fl_standin_driver_connect(const gchar* socket_path,
@@ -307,36 +300,37 @@ FlStandinDriver* fl_standin_driver_connect(const gchar* socket_path,
   return self;
 }
 
-void fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
-  g_return_if_fail(FL_IS_STANDIN_DRIVER(self));
+bool fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
+  g_return_val_if_fail(FL_IS_STANDIN_DRIVER(self), false);
   if (self->state.closed)
-    return;
+    return false;
   g_autoptr(GError) error = nullptr;
   g_autoptr(GBytes) body =
       fl_message_codec_encode_message(self->codec, frame, &error);
   if (body == nullptr) {
     g_warning("Cannot encode a frame for the engine driver: %s",
               error->message);
-    return;
+    return false;
   }
   gsize size = 0;
   const guint8* data =
       static_cast<const guint8*>(g_bytes_get_data(body, &size));
-  if (size > kMaxFrameSize) {
+  if (size > kFlStandinMaxFrameSize) {
     g_warning("Frame of %" G_GSIZE_FORMAT
               " bytes is too long for the engine driver; not sent",
               size);
-    return;
+    return false;
   }
-  const guint8 header[kHeaderSize] = {
+  const guint8 header[kFlStandinFrameHeaderSize] = {
       static_cast<guint8>(size), static_cast<guint8>(size >> 8),
       static_cast<guint8>(size >> 16), static_cast<guint8>(size >> 24)};
   GByteArray* buffer =
-      g_byte_array_sized_new(static_cast<guint>(kHeaderSize + size));
-  g_byte_array_append(buffer, header, kHeaderSize);
+      g_byte_array_sized_new(static_cast<guint>(kFlStandinFrameHeaderSize + size));
+  g_byte_array_append(buffer, header, kFlStandinFrameHeaderSize);
   g_byte_array_append(buffer, data, size);
   self->state.outbox.emplace_back(g_byte_array_free_to_bytes(buffer));
   start_write(self);
+  return true;
 }
 
 void fl_standin_driver_send_reply(FlStandinDriver* self,
@@ -345,15 +339,20 @@ void fl_standin_driver_send_reply(FlStandinDriver* self,
   g_return_if_fail(FL_IS_STANDIN_DRIVER(self));
   g_autoptr(FlValue) frame = new_frame("reply");
   fl_value_append_take(frame, fl_value_new_int(id));
+  gsize size = 0;
   if (reply != nullptr) {
-    gsize size = 0;
     const guint8* data =
         static_cast<const guint8*>(g_bytes_get_data(reply, &size));
     fl_value_append_take(frame, fl_value_new_uint8_list(data, size));
   } else {
     fl_value_append_take(frame, fl_value_new_null());
   }
-  fl_standin_driver_send_frame(self, frame);
+  if (fl_standin_driver_send_frame(self, frame) || self->state.closed)
+    return;
+  g_autoptr(FlValue) refusal = new_frame("reply-too-long");
+  fl_value_append_take(refusal, fl_value_new_int(id));
+  fl_value_append_take(refusal, fl_value_new_int(static_cast<int64_t>(size)));
+  fl_standin_driver_send_frame(self, refusal);
 }
 
 void fl_standin_driver_close(FlStandinDriver* self) {

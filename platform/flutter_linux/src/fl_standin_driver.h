@@ -46,10 +46,14 @@ FlStandinDriver* fl_standin_driver_connect(const gchar* socket_path,
                                            GError** error);
 
 // Queues one frame (a list value, borrowed) for writing.
-void fl_standin_driver_send_frame(FlStandinDriver* driver, FlValue* frame);
+// Returns: false, with a warning logged, when it cannot be encoded or is
+// longer than a frame may be; also false once the driver is closed.
+bool fl_standin_driver_send_frame(FlStandinDriver* driver, FlValue* frame);
 
 // Answers a "send": `reply` (borrowed) is the reply bytes, or NULL when no
-// handler is installed on the channel.
+// handler is installed on the channel. A reply too long for a frame is
+// answered with ["reply-too-long", id, size], so that the driver is not left
+// waiting for it.
 void fl_standin_driver_send_reply(FlStandinDriver* driver,
                                   int64_t id,
                                   GBytes* reply);

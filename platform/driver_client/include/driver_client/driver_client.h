@@ -67,7 +67,8 @@ class Connection {
 
   // Sends ["send", id, channel, payload] and waits for the matching
   // ["reply", id, payload]. Frames of other names that arrive meanwhile are
-  // dropped.
+  // dropped. A reply too long for a frame comes as ["reply-too-long", id,
+  // size] instead, and fails the call.
   // Returns: the reply payload (a Uint8List value, or a null value when no
   // handler is registered on `channel`) as a new reference, or nullptr with
   // `error` set.
