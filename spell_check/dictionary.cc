@@ -6,6 +6,8 @@
 #include <hunspell.hxx>
 
 #include <algorithm>
+#include <exception>
+#include <fstream>
 #include <utility>
 
 namespace spell_check {
@@ -22,6 +24,27 @@ const size_t kInlineChars = std::string().capacity();
 // Heap held by a string of `capacity` characters beyond its own object.
 size_t StringHeapBytes(size_t capacity) {
   return capacity > kInlineChars ? capacity + 1 + kAllocationOverhead : 0;
+}
+
+// Hunspell reads past the end of its buffers in suggest() when the TRY or
+// KEY line of a UTF-8 dictionary's affix file is not valid UTF-8 (the byte
+// 0xFF alone is enough). Returns: false when such a line is found, or when
+// the file cannot be read to tell.
+bool SuggestionKeysAreUtf8(const std::string& aff_path) {
+  std::ifstream aff(aff_path, std::ios::binary);
+  if (!aff) {
+    return false;
+  }
+  std::string line;
+  while (std::getline(aff, line)) {
+    // Hunspell takes any line that begins with these three letters.
+    if ((line.compare(0, 3, "TRY") == 0 || line.compare(0, 3, "KEY") == 0) &&
+        !g_utf8_validate(line.data(), static_cast<gssize>(line.size()),
+                         nullptr)) {
+      return false;
+    }
+  }
+  return !aff.bad();
 }
 
 }  // namespace
@@ -128,11 +151,26 @@ bool Converter::Convert(const std::string& in, std::string* out) {
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<Dictionary> Dictionary::Load(const std::string& base_path) {
-  auto hunspell = std::make_unique<Hunspell>((base_path + ".aff").c_str(),
-                                             (base_path + ".dic").c_str());
+  const std::string aff_path = base_path + ".aff";
+  std::unique_ptr<Hunspell> hunspell;
+  try {
+    hunspell = std::make_unique<Hunspell>(aff_path.c_str(),
+                                          (base_path + ".dic").c_str());
+  } catch (const std::exception&) {
+    // An affix file can make Hunspell ask for more memory than there is
+    // while it loads ("SFX A Y 2000000000" sizes a table of two billion
+    // rules): such a pair is no usable dictionary, and the exception must
+    // not leave the channel's handler.
+    return nullptr;
+  }
   const char* encoding = hunspell->get_dic_encoding();
-  return std::unique_ptr<Dictionary>(new Dictionary(
+  auto dictionary = std::unique_ptr<Dictionary>(new Dictionary(
       std::move(hunspell), encoding != nullptr ? encoding : "UTF-8"));
+  dictionary->suggests_ =
+      !dictionary->is_utf8_ || SuggestionKeysAreUtf8(aff_path)
+          ? Suggestions::kAsk
+          : Suggestions::kNever;
+  return dictionary;
 }
 
 Dictionary::Dictionary(std::unique_ptr<Hunspell> hunspell, std::string encoding)
@@ -176,6 +214,9 @@ void Dictionary::TestWithHunspell(WordVerdict* verdict) {
   }
 
   verdict->verdict = Verdict::kMisspelled;
+  if (suggests_ == Suggestions::kNever) {
+    return;
+  }
   std::vector<std::string> offered = hunspell_->suggest(*candidate);
   const size_t considered = std::min(offered.size(), kMaxSuggestions);
   for (size_t i = 0; i < considered; ++i) {

@@ -110,6 +110,8 @@ class Dictionary {
  public:
   // Loads `base_path`.aff and `base_path`.dic. Hunspell keeps whatever it
   // could read, so this gives a dictionary even for unreadable files.
+  // Returns: the dictionary, or null when Hunspell could not be built at all
+  // (it ran out of memory on the files).
   static std::unique_ptr<Dictionary> Load(const std::string& base_path);
 
   ~Dictionary();
@@ -132,9 +134,15 @@ class Dictionary {
   void TestWithHunspell(WordVerdict* verdict);
   void NormaliseApostrophes(std::string_view word);
 
+  // Whether Hunspell may be asked for suggestions: not for a UTF-8
+  // dictionary whose affix file would make suggest() read out of bounds.
+  // Its misspelled words are reported without suggestions.
+  enum class Suggestions { kAsk, kNever };
+
   std::unique_ptr<Hunspell> hunspell_;
   std::string encoding_;
   bool is_utf8_;
+  Suggestions suggests_ = Suggestions::kAsk;
   Converter to_dictionary_;
   Converter from_dictionary_;
   VerdictMemo memo_;

@@ -184,7 +184,8 @@ std::optional<PairIdentity> IdentifyPair(const std::string& base_path) {
 }
 
 // Returns: the dictionary loaded from the pair at `base_path`: the one
-// already loaded from the same files, unchanged since, or a new load.
+// already loaded from the same files, unchanged since, or a new load; null
+// when the files could not be loaded at all.
 Dictionary* LoadShared(SpellState* state, const std::string& base_path) {
   std::optional<PairIdentity> identity = IdentifyPair(base_path);
   if (identity) {
@@ -194,7 +195,11 @@ Dictionary* LoadShared(SpellState* state, const std::string& base_path) {
       }
     }
   }
-  state->loaded.push_back({identity, Dictionary::Load(base_path)});
+  std::unique_ptr<Dictionary> dictionary = Dictionary::Load(base_path);
+  if (!dictionary) {
+    return nullptr;
+  }
+  state->loaded.push_back({identity, std::move(dictionary)});
   return state->loaded.back().dictionary.get();
 }
 

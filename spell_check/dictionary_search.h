@@ -69,7 +69,8 @@ struct SpellState {
 };
 
 // Returns: the dictionary for `tag`, borrowed from the state and valid until
-// the state is freed, or null when no pair exists for it. The first request
+// the state is freed, or null when no pair exists for it or its files could
+// not be loaded at all. The first request
 // for a tag decides for good, found or not.
 Dictionary* GetDict(SpellState* state, const std::string& tag);
 

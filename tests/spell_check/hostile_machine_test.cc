@@ -45,8 +45,7 @@ void MakeSocket(const std::string& path) {
   address.sun_family = AF_UNIX;
   ASSERT_LT(path.size(), sizeof(address.sun_path)) << path;
   path.copy(address.sun_path, path.size());
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)),
-            0)
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
       << path << ": " << g_strerror(errno);
   close(fd);
 }
@@ -201,21 +200,20 @@ INSTANTIATE_TEST_SUITE_P(
                                              {"many"});
                            },
                            {"many"}},
-        HostileEntriesCase{"NamesThatAreNotUtf8",
-                           [](const std::string& dir) {
-                             // Not listed: tags travel as UTF-8 strings. A
-                             // lone surrogate and an overlong "/" are not
-                             // UTF-8 either. The variant scan may still
-                             // load one of them for "zz", so they accept
-                             // the marker too.
-                             for (const char* base :
-                                  {"zz_\xFF", "\xC0\xAF", "zz_\xED\xA0\x80",
-                                   "\xFE\xFE"}) {
-                               WriteDictionary(dir + "/" + base, "SET UTF-8\n",
-                                               {kMarker});
-                             }
-                           },
-                           {}}),
+        HostileEntriesCase{
+            "NamesThatAreNotUtf8",
+            [](const std::string& dir) {
+              // Not listed: tags travel as UTF-8 strings. A
+              // lone surrogate and an overlong "/" are not
+              // UTF-8 either. The variant scan may still
+              // load one of them for "zz", so they accept
+              // the marker too.
+              for (const char* base :
+                   {"zz_\xFF", "\xC0\xAF", "zz_\xED\xA0\x80", "\xFE\xFE"}) {
+                WriteDictionary(dir + "/" + base, "SET UTF-8\n", {kMarker});
+              }
+            },
+            {}}),
     testing::PrintToStringParamName());
 
 // --- Broken dictionary files ----------------------------------------------
@@ -253,7 +251,8 @@ TEST_P(BadDictionaryTest, LoadsAndAnswers) {
   SpellCheckClient client;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const CheckResult result = client.SpellCheck("zz", "hello wrold caf\xC3\xA9");
+    const CheckResult result =
+        client.SpellCheck("zz", "hello wrold caf\xC3\xA9");
     ASSERT_TRUE(result.has_value());
     EXPECT_LE(result->size(), 3u);
   }
@@ -287,15 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
 // TRY line (or KEY line) holds the byte 0xFF. The smallest such dictionary is
 // the 15-byte .aff "SET UTF-8\nTRY \xFF" with any .dic, even an empty one:
 // a program that only loads it and asks for suggestions for any word dies
-// of SIGSEGV, and so does this test's process, service and all (the shipped
-// executable survived it in a few runs only because the stray read landed in
-// mapped memory). Disabled until the
-// service keeps such a dictionary from Hunspell's suggest() (checking the
-// .aff's TRY and KEY lines as UTF-8 when it loads a UTF-8 dictionary, and
-// answering without suggestions when they are not).
+// of SIGSEGV. The service checks those lines when it loads a UTF-8
+// dictionary and, when they are not UTF-8, reports misspelled words without
+// asking Hunspell for suggestions.
 class HunspellFaultTest : public SearchPathTest {};
 
-TEST_F(HunspellFaultTest, DISABLED_TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
+TEST_F(HunspellFaultTest, TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
   for (const char* aff : {"SET UTF-8\nTRY \xFF", "SET UTF-8\nKEY \xFF\n"}) {
     SCOPED_TRACE(aff);
     ResetSearchDirs();
@@ -313,15 +309,12 @@ TEST_F(HunspellFaultTest, DISABLED_TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
 // smallest such dictionary is the 19-byte .aff "SFX A Y 2000000000\n" (PFX
 // alike) with any .dic. Where the allocation succeeds (overcommitted on a
 // machine with that much memory) nothing happens; where it cannot, Hunspell's
-// constructor throws std::bad_alloc, which the service does not catch: it
-// leaves the channel handler through GLib's C frames, and the shipped
-// executable aborts. Here the address space is capped at 4 GiB, as a smaller
-// machine would refuse it; under AddressSanitizer, whose allocator neither
-// honours the cap nor fails the same way, the test is skipped. Disabled
-// until the
-// service catches what loading a dictionary throws and treats the tag as
-// having no usable dictionary.
-TEST_F(HunspellFaultTest, DISABLED_AffixCountTooLargeToAllocateIsNoDictionary) {
+// constructor throws std::bad_alloc. The service catches it and treats the
+// tag as having no dictionary: a null reply, and the process goes on. Here
+// the address space is capped at 4 GiB, as a smaller machine would refuse
+// the allocation; under AddressSanitizer, whose allocator neither honours the
+// cap nor fails the same way, the test is skipped.
+TEST_F(HunspellFaultTest, AffixCountTooLargeToAllocateIsNoDictionary) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "needs the C library's allocator under an address-space cap";
 #endif
@@ -347,8 +340,13 @@ TEST_F(HunspellFaultTest, DISABLED_AffixCountTooLargeToAllocateIsNoDictionary) {
     first = client.Call("spellCheck", args);
     again = client.Call("spellCheck", args);
   }
-  EXPECT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(first));
-  EXPECT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(again));
+  ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(first));
+  ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(again));
+  for (FlMethodResponse* response : {first, again}) {
+    EXPECT_EQ(
+        fl_value_get_type(fl_method_response_get_result(response, nullptr)),
+        FL_VALUE_TYPE_NULL);
+  }
   EXPECT_EQ(client.AvailableLanguages(), std::vector<std::string>{"zz"});
 }
 
@@ -389,7 +387,8 @@ TEST_F(OversizedCallTest, OneMegabyteWord) {
   std::string accented;
   for (size_t i = 0; i < 512 * 1024; ++i)
     accented += "\xC3\xA9";
-  for (const std::string* word : std::vector<const std::string*>{&ascii, &accented}) {
+  for (const std::string* word :
+       std::vector<const std::string*>{&ascii, &accented}) {
     const CheckResult result = client_.SpellCheck("zz", "hello " + *word);
     ASSERT_TRUE(result.has_value());
     for (const Misspelling& misspelling : *result) {
@@ -443,8 +442,8 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
     g_autoptr(FlValue) args = c.args;
     g_autoptr(FlMethodResponse) response = client_.Call("spellCheck", args);
     ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
-    FlValue* result =
-        fl_method_success_response_get_result(FL_METHOD_SUCCESS_RESPONSE(response));
+    FlValue* result = fl_method_success_response_get_result(
+        FL_METHOD_SUCCESS_RESPONSE(response));
     if (c.has_dictionary) {
       ASSERT_EQ(fl_value_get_type(result), FL_VALUE_TYPE_LIST);
       EXPECT_EQ(fl_value_get_length(result), 1u);
