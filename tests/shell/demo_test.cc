@@ -19,7 +19,6 @@ namespace shell_test {
 namespace {
 
 using harness::Environment;
-using harness::TempDir;
 
 struct ValueUnref {
   void operator()(FlValue* value) const { fl_value_unref(value); }
@@ -61,8 +60,8 @@ std::optional<DemoState> ReadDemoState(const std::string& path) {
     return std::nullopt;
   g_autoptr(GBytes) bytes = g_bytes_new(contents, length);
   g_autoptr(FlStandardMessageCodec) codec = fl_standard_message_codec_new();
-  Value state(fl_message_codec_decode_message(FL_MESSAGE_CODEC(codec), bytes,
-                                              nullptr));
+  Value state(
+      fl_message_codec_decode_message(FL_MESSAGE_CODEC(codec), bytes, nullptr));
   if (!state || fl_value_get_type(state.get()) != FL_VALUE_TYPE_MAP)
     return std::nullopt;
   DemoState result;
@@ -80,10 +79,10 @@ std::optional<DemoState> ReadDemoState(const std::string& path) {
   if (checks != nullptr && fl_value_get_type(checks) == FL_VALUE_TYPE_INT)
     result.checks = fl_value_get_int(checks);
   FlValue* no_dictionary = fl_value_lookup_string(demo, "no_dictionary");
-  result.no_dictionary = no_dictionary != nullptr &&
-                         fl_value_get_type(no_dictionary) ==
-                             FL_VALUE_TYPE_BOOL &&
-                         fl_value_get_bool(no_dictionary);
+  result.no_dictionary =
+      no_dictionary != nullptr &&
+      fl_value_get_type(no_dictionary) == FL_VALUE_TYPE_BOOL &&
+      fl_value_get_bool(no_dictionary);
   result.reported = Ranges(demo, "reported");
   result.underlined = Ranges(demo, "underlined");
   return result;
@@ -110,22 +109,17 @@ std::vector<std::string> WordsAt(const std::string& text,
   return words;
 }
 
-class StandinDemoTest : public testing::Test {
+class StandinDemoTest : public XSessionTest {
  protected:
   void SetUp() override {
-    std::string error;
-    x_server_ = harness::XServer::Start(&error);
-    ASSERT_TRUE(x_server_) << error;
-    home_ = TempDir::Create(&error);
-    ASSERT_TRUE(home_) << error;
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
     state_path_ = home_->path() + "/demo-state";
   }
 
   // The locale is given through LANGUAGE: the machine may have no locale
   // but C generated, and GTK warns about a LANG it cannot set.
   Environment DemoEnvironment(const std::string& language) const {
-    Environment environment = BaseEnvironment(home_->path());
-    x_server_->ApplyTo(&environment);
+    Environment environment = SessionEnvironment();
     environment.Set("LANG", "C.UTF-8")
         .Unset("LC_ALL")
         .Unset("LC_MESSAGES")
@@ -162,7 +156,8 @@ class StandinDemoTest : public testing::Test {
   }
 
   // Closes the window as a window manager would and waits for the exit.
-  void CloseAndExpectCleanExit(harness::Process& process, unsigned long window) {
+  void CloseAndExpectCleanExit(harness::Process& process,
+                               unsigned long window) {
     harness::Process::Options options;
     options.argv = {CLOSE_WINDOW_TOOL, std::to_string(window)};
     options.environment = DemoEnvironment("en_US");
@@ -195,12 +190,11 @@ class StandinDemoTest : public testing::Test {
     return 0;
   }
 
-  std::unique_ptr<harness::XServer> x_server_;
-  std::unique_ptr<TempDir> home_;
   std::string state_path_;
 };
 
-TEST_F(StandinDemoTest, SampleUnderlinedWhereTheChannelReportedAndAnEditChecksAgain) {
+TEST_F(StandinDemoTest,
+       SampleUnderlinedWhereTheChannelReportedAndAnEditChecksAgain) {
   std::unique_ptr<harness::Process> process = StartDemo("en_US");
   ASSERT_TRUE(process);
   std::optional<DemoState> first = WaitForChecks(*process, 1);

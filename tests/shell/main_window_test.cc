@@ -89,8 +89,7 @@ std::unique_ptr<SessionServers> StartSession(Session session,
   }
   const std::string& display = servers->x_server->display();
   if (session == Session::kWaylandWithSeat) {
-    servers->weston =
-        harness::Weston::StartNested(*servers->x_server, error);
+    servers->weston = harness::Weston::StartNested(*servers->x_server, error);
     if (!servers->weston) {
       return nullptr;
     }
@@ -102,8 +101,8 @@ std::unique_ptr<SessionServers> StartSession(Session session,
   } else if (session == Session::kX11GnomeShell) {
     servers->gnome_shell = harness::FakeGnomeShell::Start(display, error);
     if (!servers->gnome_shell ||
-        !harness::WaitForWindowManagerName(display, "GNOME Shell",
-                                                kTimeoutMs, error)) {
+        !harness::WaitForWindowManagerName(display, "GNOME Shell", kTimeoutMs,
+                                           error)) {
       return nullptr;
     }
   }
@@ -169,8 +168,7 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
   std::string error;
   std::unique_ptr<SessionServers> servers = StartSession(param.session, &error);
   ASSERT_TRUE(servers) << error;
-  std::unique_ptr<harness::TempDir> home =
-      harness::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> home = harness::TempDir::Create(&error);
   ASSERT_TRUE(home) << error;
 
   Environment environment = BaseEnvironment(home->path());

@@ -27,7 +27,6 @@ namespace shell_test {
 namespace {
 
 using harness::Environment;
-using harness::TempDir;
 
 constexpr char kChannel[] = "tessaloom/spell_check";
 
@@ -59,26 +58,15 @@ std::string MisspelledWord(int i) {
   return word;
 }
 
-class ShellLoadTest : public testing::Test {
+class ShellLoadTest : public XSessionTest {
  protected:
   void SetUp() override {
-    std::string error;
-    x_server_ = harness::XServer::Start(&error);
-    ASSERT_TRUE(x_server_) << error;
-    home_ = TempDir::Create(&error);
-    ASSERT_TRUE(home_) << error;
-    ASSERT_FALSE(
-        home_->WriteFile(".local/share/hunspell/zz.aff", kFixtureAff, &error)
-            .empty())
-        << error;
-    ASSERT_FALSE(
-        home_->WriteFile(".local/share/hunspell/zz.dic", kFixtureDic, &error)
-            .empty())
-        << error;
+    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(
+        WriteUserDictionary("zz", kFixtureAff, kFixtureDic));
     ASSERT_NO_FATAL_FAILURE(
         PrepareHome(home_->path() + "/.local/share/hunspell"));
-    Environment environment = BaseEnvironment(home_->path());
-    x_server_->ApplyTo(&environment);
+    Environment environment = SessionEnvironment();
     // Under AddressSanitizer, freed memory waits in a quarantine of 256 MiB
     // by default, which would read as growth here; a small one keeps the
     // figures those of the program. Without the sanitizer it means nothing.
@@ -88,6 +76,7 @@ class ShellLoadTest : public testing::Test {
         "ASAN_OPTIONS",
         asan_options + (asan_options.empty() ? "" : ":") +
             "quarantine_size_mb=1:thread_local_quarantine_size_kb=64");
+    std::string error;
     run_ = ShellRun::Start({}, environment, &error);
     ASSERT_TRUE(run_) << error;
     ASSERT_NE(run_->WaitForHello(&error), nullptr) << error;
@@ -140,8 +129,6 @@ class ShellLoadTest : public testing::Test {
               std::vector<std::string>());
   }
 
-  std::unique_ptr<harness::XServer> x_server_;
-  std::unique_ptr<TempDir> home_;
   std::unique_ptr<ShellRun> run_;
 };
 

@@ -22,26 +22,7 @@ namespace {
 using harness::Environment;
 using harness::TempDir;
 
-// Each test gets one private X server and home directory.
-class ShellProcessTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    x_server_ = harness::XServer::Start(&error);
-    ASSERT_TRUE(x_server_) << error;
-    home_ = TempDir::Create(&error);
-    ASSERT_TRUE(home_) << error;
-  }
-
-  Environment SessionEnvironment() const {
-    Environment environment = BaseEnvironment(home_->path());
-    x_server_->ApplyTo(&environment);
-    return environment;
-  }
-
-  std::unique_ptr<harness::XServer> x_server_;
-  std::unique_ptr<TempDir> home_;
-};
+using ShellProcessTest = XSessionTest;
 
 struct ArgsCase {
   const char* name;
@@ -219,15 +200,8 @@ constexpr char kFixtureDic[] =
     "naïve\n";
 
 TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
+  ASSERT_NO_FATAL_FAILURE(WriteUserDictionary("zz", kFixtureAff, kFixtureDic));
   std::string error;
-  ASSERT_FALSE(
-      home_->WriteFile(".local/share/hunspell/zz.aff", kFixtureAff, &error)
-          .empty())
-      << error;
-  ASSERT_FALSE(
-      home_->WriteFile(".local/share/hunspell/zz.dic", kFixtureDic, &error)
-          .empty())
-      << error;
   std::unique_ptr<ShellRun> run =
       ShellRun::Start({}, SessionEnvironment(), &error);
   ASSERT_TRUE(run) << error;

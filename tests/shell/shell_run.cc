@@ -28,6 +28,29 @@ harness::Environment BaseEnvironment(const std::string& home) {
   return environment;
 }
 
+void XSessionTest::SetUp() {
+  std::string error;
+  x_server_ = harness::XServer::Start(&error);
+  ASSERT_TRUE(x_server_) << error;
+  home_ = harness::TempDir::Create(&error);
+  ASSERT_TRUE(home_) << error;
+}
+
+harness::Environment XSessionTest::SessionEnvironment() const {
+  harness::Environment environment = BaseEnvironment(home_->path());
+  x_server_->ApplyTo(&environment);
+  return environment;
+}
+
+void XSessionTest::WriteUserDictionary(const std::string& name,
+                                       const std::string& aff,
+                                       const std::string& dic) {
+  const std::string base = ".local/share/hunspell/" + name;
+  std::string error;
+  ASSERT_FALSE(home_->WriteFile(base + ".aff", aff, &error).empty()) << error;
+  ASSERT_FALSE(home_->WriteFile(base + ".dic", dic, &error).empty()) << error;
+}
+
 const char kShippedExecutable[] = TESSALOOM_EXECUTABLE;
 
 std::unique_ptr<ShellRun> ShellRun::Start(const std::vector<std::string>& args,

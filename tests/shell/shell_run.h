@@ -5,12 +5,14 @@
 
 #include <driver_client/driver_client.h>
 #include <flutter_linux/flutter_linux.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "display_server.h"
 #include "process.h"
 
 namespace shell_test {
@@ -30,6 +32,25 @@ extern const std::vector<std::string> kExpectedRegistrars;
 // sets one, and criticals made fatal so that they cannot go unnoticed.
 // The caller adds the display session (XServer/Weston ApplyTo).
 harness::Environment BaseEnvironment(const std::string& home);
+
+// Base of the tests that run the executable on X: each test gets a private
+// X server and home directory.
+class XSessionTest : public testing::Test {
+ protected:
+  void SetUp() override;
+
+  // BaseEnvironment for the home directory, on the private X server.
+  harness::Environment SessionEnvironment() const;
+
+  // Writes `aff` and `dic` as the user's dictionary pair `name` (under
+  // ~/.local/share/hunspell), failing the test if it cannot.
+  void WriteUserDictionary(const std::string& name,
+                           const std::string& aff,
+                           const std::string& dic);
+
+  std::unique_ptr<harness::XServer> x_server_;
+  std::unique_ptr<harness::TempDir> home_;
+};
 
 // The executable under test, started with `args` after the program name
 // and `environment` plus FLUTTER_STANDIN_DRIVER.

@@ -18,8 +18,7 @@ bool TypeKey(const std::string& display_name,
   int event_base, error_base, major, minor;
   bool typed = false;
   KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
-  if (!XTestQueryExtension(display, &event_base, &error_base, &major,
-                           &minor)) {
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
     *error = "the X server has no XTEST extension";
   } else if (code == 0) {
     *error = std::string("no key for ") + keysym_name;
