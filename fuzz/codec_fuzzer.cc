@@ -72,7 +72,8 @@ void FuzzMethodCall(FlMethodCodec* codec, GBytes* input) {
 }
 
 bool SameOptionalString(const gchar* a, const gchar* b) {
-  return (a == nullptr) == (b == nullptr) && (a == nullptr || strcmp(a, b) == 0);
+  return (a == nullptr) == (b == nullptr) &&
+         (a == nullptr || strcmp(a, b) == 0);
 }
 
 // Whether two decoded replies say the same thing.

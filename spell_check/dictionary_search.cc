@@ -195,11 +195,9 @@ Dictionary* LoadShared(SpellState* state, const std::string& base_path) {
       }
     }
   }
-  std::unique_ptr<Dictionary> dictionary = Dictionary::Load(base_path);
-  if (!dictionary) {
-    return nullptr;
-  }
-  state->loaded.push_back({identity, std::move(dictionary)});
+  // A pair that could not be loaded is kept too, empty, so that other tags
+  // on the same unchanged files do not try again.
+  state->loaded.push_back({identity, Dictionary::Load(base_path)});
   return state->loaded.back().dictionary.get();
 }
 

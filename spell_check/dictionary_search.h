@@ -58,9 +58,10 @@ struct SpellState {
   std::map<std::string, Dictionary*> cache;
 
   // Every dictionary loaded, once per pair of files: tags that resolve to
-  // the same files share it. `identity` is empty when the files could not
-  // be told apart from others (they vanished right after the pair test);
-  // such a dictionary is never shared.
+  // the same files share it. `dictionary` is null for a pair that Hunspell
+  // could not load at all. `identity` is empty when the files could not be
+  // told apart from others (they vanished right after the pair test); such
+  // an entry is never shared.
   struct Loaded {
     std::optional<PairIdentity> identity;
     std::unique_ptr<Dictionary> dictionary;

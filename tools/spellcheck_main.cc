@@ -123,8 +123,10 @@ int Report(const Input& input,
   g_autoptr(GError) error = nullptr;
   FlValue* result = fl_method_response_get_result(response, &error);
   if (result == nullptr) {
-    return Fail(input.name + ": the spell-check channel answered with an "
-                "error: " + error->message);
+    return Fail(input.name +
+                ": the spell-check channel answered with an "
+                "error: " +
+                error->message);
   }
   if (fl_value_get_type(result) == FL_VALUE_TYPE_NULL)
     return Fail(std::string("no dictionary for \"") + language + "\"");
@@ -258,9 +260,9 @@ int main(int argc, char** argv) {
     return FailWithOutput("cannot close the window: " + error, *application);
   const harness::ExitStatus status = application->Wait(kTimeoutMs);
   if (!status.ExitedWith(0)) {
-    return FailWithOutput("the executable " + status.ToString() +
-                              " after its window closed",
-                          *application);
+    return FailWithOutput(
+        "the executable " + status.ToString() + " after its window closed",
+        *application);
   }
   return exit_code;
 }

@@ -63,8 +63,7 @@ TEST(ProcessTest, ReportsHowTheChildEnded) {
 
 TEST(ProcessTest, GetsItsEnvironmentDirectoryAndCapturesOutput) {
   std::string error;
-  std::unique_ptr<harness::TempDir> dir =
-      harness::TempDir::Create(&error);
+  std::unique_ptr<harness::TempDir> dir = harness::TempDir::Create(&error);
   ASSERT_NE(dir, nullptr) << error;
   Environment environment = Environment::Empty();
   environment.Set("GREETING", "hello there").Set("PATH", "/usr/bin:/bin");
@@ -99,20 +98,16 @@ TEST(ProcessTest, ProgramThatDoesNotExistIsAnError) {
 
 TEST(DisplayServerTest, OpenboxAnnouncesItselfOnAPrivateXServer) {
   std::string error;
-  std::unique_ptr<harness::XServer> server =
-      harness::XServer::Start(&error);
+  std::unique_ptr<harness::XServer> server = harness::XServer::Start(&error);
   ASSERT_NE(server, nullptr) << error;
-  EXPECT_EQ(harness::ReadWindowManagerName(server->display()),
-            std::nullopt);
+  EXPECT_EQ(harness::ReadWindowManagerName(server->display()), std::nullopt);
   {
     std::unique_ptr<harness::Openbox> openbox =
         harness::Openbox::Start(*server, &error);
     ASSERT_NE(openbox, nullptr) << error;
-    EXPECT_EQ(harness::ReadWindowManagerName(server->display()),
-              "Openbox");
+    EXPECT_EQ(harness::ReadWindowManagerName(server->display()), "Openbox");
   }
-  EXPECT_EQ(harness::ReadWindowManagerName(server->display()),
-            std::nullopt)
+  EXPECT_EQ(harness::ReadWindowManagerName(server->display()), std::nullopt)
       << "a stopped window manager is gone";
 }
 

@@ -17,11 +17,13 @@ struct LanguageCase {
 TEST(StandinDemoLanguageTest, FirstRealLocaleWithoutEncodingOrModifier) {
   const LanguageCase cases[] = {
       {"PlainLocale", {"fr_FR", "fr", "C"}, "fr_FR"},
-      {"EncodingDropped", {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"},
+      {"EncodingDropped",
+       {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"},
        "de_DE"},
       {"ModifierDropped", {"ca_ES@valencia", "ca_ES", "ca", "C"}, "ca_ES"},
       {"EncodingAndModifierDropped",
-       {"de_DE.UTF-8@euro", "de_DE@euro", "de_DE", "de", "C"}, "de_DE"},
+       {"de_DE.UTF-8@euro", "de_DE@euro", "de_DE", "de", "C"},
+       "de_DE"},
       {"LanguageOnly", {"es", "C"}, "es"},
       {"CLocaleFallsBack", {"C.UTF-8", "C"}, "en_US"},
       {"PosixFallsBack", {"POSIX", "C"}, "en_US"},

@@ -4,9 +4,9 @@
 // product shell; it only does what the engine's tests need.
 //
 // "test/echo" answers "echo" with its arguments, "grow" [n] with n zero
-// bytes, and anything else as not implemented. On the first frame it prints "first-frame visible=<0|1>" to
-// stdout. SIGTERM closes the window, so a test can end it normally even
-// without a driver.
+// bytes, and anything else as not implemented. On the first frame it prints
+// "first-frame visible=<0|1>" to stdout. SIGTERM closes the window, so a test
+// can end it normally even without a driver.
 #include <flutter_linux/flutter_linux.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>

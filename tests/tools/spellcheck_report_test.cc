@@ -56,17 +56,26 @@ TEST(LocateMisspellingsTest, LinesAndCharacterColumns) {
        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 wrold",
        {{5, 10}},
        {{1, 4, "wrold"}}},
-      {"AboveU+FFFFOnAnEarlierLine", "\xF0\x9F\x98\x80\nwrold", {{3, 8}},
+      {"AboveU+FFFFOnAnEarlierLine",
+       "\xF0\x9F\x98\x80\nwrold",
+       {{3, 8}},
        {{2, 1, "wrold"}}},
-      {"MisspelledWordAboveU+FFFF", "a \xF0\x9D\x94\xB8x", {{2, 5}},
+      {"MisspelledWordAboveU+FFFF",
+       "a \xF0\x9D\x94\xB8x",
+       {{2, 5}},
        {{1, 3, "\xF0\x9D\x94\xB8x"}}},
-      {"InvalidByteIsOneCharacter", "\xFF wrold", {{2, 7}},
-       {{1, 3, "wrold"}}},
-      {"CarriageReturnIsACharacter", "a\r\nbb wrold", {{6, 11}},
+      {"InvalidByteIsOneCharacter", "\xFF wrold", {{2, 7}}, {{1, 3, "wrold"}}},
+      {"CarriageReturnIsACharacter",
+       "a\r\nbb wrold",
+       {{6, 11}},
        {{2, 4, "wrold"}}},
-      {"SeveralOnOneWalk", "aa bb\ncc", {{0, 2}, {3, 5}, {6, 8}},
+      {"SeveralOnOneWalk",
+       "aa bb\ncc",
+       {{0, 2}, {3, 5}, {6, 8}},
        {{1, 1, "aa"}, {1, 4, "bb"}, {2, 1, "cc"}}},
-      {"OutOfOrderStartsAgain", "aa bb", {{3, 5}, {0, 2}},
+      {"OutOfOrderStartsAgain",
+       "aa bb",
+       {{3, 5}, {0, 2}},
        {{1, 4, "bb"}, {1, 1, "aa"}}},
       {"PastTheEndLeftOut", "abc", {{5, 8}}, {}},
       {"InsideASurrogatePairLeftOut", "\xF0\x9F\x98\x80x", {{1, 3}}, {}},
@@ -77,7 +86,8 @@ TEST(LocateMisspellingsTest, LinesAndCharacterColumns) {
     std::vector<Located> actual;
     for (const tools::Misspelling& misspelling :
          tools::LocateMisspellings(row.text, records)) {
-      actual.push_back({misspelling.line, misspelling.column, misspelling.word});
+      actual.push_back(
+          {misspelling.line, misspelling.column, misspelling.word});
       EXPECT_EQ(misspelling.suggestions, std::vector<std::string>{"world"});
     }
     EXPECT_EQ(actual, row.expected);

@@ -96,8 +96,8 @@ TEST_F(SpellcheckToolTest, FilesAndStandardInputInLineColumnForm) {
   WriteWorkFile("notes.txt", "hello\n\xF0\x9F\x98\x80 helo wrold\n");
   WriteWorkFile("stdin.txt", "naïve\nwrold\n");
   ToolResult result = Run({"zz", "clean.txt", "notes.txt", "-"}, "stdin.txt");
-  EXPECT_TRUE(result.status.ExitedWith(1)) << result.status.ToString()
-                                           << result.err;
+  EXPECT_TRUE(result.status.ExitedWith(1))
+      << result.status.ToString() << result.err;
   EXPECT_EQ(result.out,
             "notes.txt:2:3: helo -> hello\n"
             "notes.txt:2:8: wrold -> world\n"
@@ -134,7 +134,8 @@ TEST_F(SpellcheckToolTest, ExitStatuses) {
     SCOPED_TRACE(row.name);
     ToolResult result = Run(row.args, "", row.path);
     EXPECT_TRUE(result.status.ExitedWith(row.code))
-        << result.status.ToString() << "\n" << result.err;
+        << result.status.ToString() << "\n"
+        << result.err;
     if (row.stderr_holds == nullptr) {
       EXPECT_EQ(result.err, "");
     } else {
@@ -154,8 +155,8 @@ TEST_F(SpellcheckToolTest, JsonIsTheReplyUnchanged) {
   WriteWorkFile("clean.txt", "hello\n");
   ToolResult result = Run({"--json", "zz", "--text",
                            "\xF0\x9F\x98\x80 helo naïve wrold", "clean.txt"});
-  EXPECT_TRUE(result.status.ExitedWith(1)) << result.status.ToString()
-                                           << result.err;
+  EXPECT_TRUE(result.status.ExitedWith(1))
+      << result.status.ToString() << result.err;
   EXPECT_EQ(result.out,
             "[{\"startIndex\": 3, \"endIndex\": 7, \"suggestions\": "
             "[\"hello\"]}, {\"startIndex\": 14, \"endIndex\": 19, "

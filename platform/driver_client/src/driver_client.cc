@@ -288,8 +288,8 @@ FlValue* WaitForAnswer(Connection* connection,
     if ((!answer && !refused) || !FrameHasId(frame, id))
       continue;
     if (fl_value_get_length(frame) != 3) {
-      *error = std::string("malformed \"") +
-               (answer ? name : refusal) + "\" frame";
+      *error =
+          std::string("malformed \"") + (answer ? name : refusal) + "\" frame";
       return nullptr;
     }
     FlValue* value = fl_value_get_list_value(frame, 2);

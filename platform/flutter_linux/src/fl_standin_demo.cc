@@ -174,8 +174,8 @@ static void handle_reply(FlStandinDemo* self,
         fl_method_error_response_get_code(failure),
         message != nullptr ? ": " : "", message != nullptr ? message : "");
   } else if (FL_IS_METHOD_NOT_IMPLEMENTED_RESPONSE(response)) {
-    status = g_strdup_printf("%s: spellCheck is not implemented",
-                             self->language);
+    status =
+        g_strdup_printf("%s: spellCheck is not implemented", self->language);
   } else {
     result = fl_method_success_response_get_result(
         FL_METHOD_SUCCESS_RESPONSE(response));
@@ -200,9 +200,10 @@ static void handle_reply(FlStandinDemo* self,
       }
     }
     size_t count = self->state.reported.size() / 2;
-    status = g_strdup_printf("%s \u00b7 %zu misspelling%s \u00b7 last check "
-                             "%.1f ms",
-                             self->language, count, count == 1 ? "" : "s", ms);
+    status = g_strdup_printf(
+        "%s \u00b7 %zu misspelling%s \u00b7 last check "
+        "%.1f ms",
+        self->language, count, count == 1 ? "" : "s", ms);
   } else if (result != nullptr) {
     status = g_strdup_printf("%s: unexpected reply", self->language);
   }
@@ -233,7 +234,7 @@ static void check_now(FlStandinDemo* self) {
   // The reply may come after the demo has stopped; the reference keeps it
   // alive until then, and handle_reply then does nothing.
   self->state.host.send(message, [demo = FL_STANDIN_DEMO(g_object_ref(self)),
-                            generation, sent, sent_at](GBytes* reply) {
+                                  generation, sent, sent_at](GBytes* reply) {
     handle_reply(demo, generation, sent.c_str(), sent_at, reply);
     g_object_unref(demo);
   });
@@ -362,14 +363,15 @@ FlValue* fl_standin_demo_describe(FlStandinDemo* self) {
                            fl_value_new_bool(self->no_dictionary));
   fl_value_set_string_take(
       map, "reported",
-      fl_value_new_int64_list(self->state.reported.data(), self->state.reported.size()));
+      fl_value_new_int64_list(self->state.reported.data(),
+                              self->state.reported.size()));
   if (self->buffer == nullptr)
     return map;
 
   g_autofree gchar* text = buffer_text(self);
   fl_value_set_string_take(map, "text", fl_value_new_string(text));
-  fl_value_set_string_take(map, "status",
-                           fl_value_new_string(gtk_label_get_text(self->status)));
+  fl_value_set_string_take(
+      map, "status", fl_value_new_string(gtk_label_get_text(self->status)));
 
   // Walks the tag's toggles; the UTF-16 position of each is the sum of the
   // units of the characters before it.

@@ -324,8 +324,8 @@ bool fl_standin_driver_send_frame(FlStandinDriver* self, FlValue* frame) {
   const guint8 header[kFlStandinFrameHeaderSize] = {
       static_cast<guint8>(size), static_cast<guint8>(size >> 8),
       static_cast<guint8>(size >> 16), static_cast<guint8>(size >> 24)};
-  GByteArray* buffer =
-      g_byte_array_sized_new(static_cast<guint>(kFlStandinFrameHeaderSize + size));
+  GByteArray* buffer = g_byte_array_sized_new(
+      static_cast<guint>(kFlStandinFrameHeaderSize + size));
   g_byte_array_append(buffer, header, kFlStandinFrameHeaderSize);
   g_byte_array_append(buffer, data, size);
   self->state.outbox.emplace_back(g_byte_array_free_to_bytes(buffer));

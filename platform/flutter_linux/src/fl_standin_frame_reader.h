@@ -30,7 +30,8 @@ class FlStandinFrameReader {
     kOversized,
   };
 
-  explicit FlStandinFrameReader(guint32 max_frame_size = kFlStandinMaxFrameSize);
+  explicit FlStandinFrameReader(
+      guint32 max_frame_size = kFlStandinMaxFrameSize);
 
   // Buffers `size` bytes received after everything appended so far. Ignored
   // once the reader has refused a frame.

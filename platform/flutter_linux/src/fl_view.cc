@@ -1,7 +1,8 @@
 // The view: a box that paints its background colour where the engine's
 // output would be (under whatever the engine places in it), owns the
-// stand-in engine and is its plug-in registry. Realising it starts the engine; destroying it shuts the engine
-// down, which drops every channel handler.
+// stand-in engine and is its plug-in registry. Realising it starts the
+// engine; destroying it shuts the engine down, which drops every channel
+// handler.
 #include "flutter_linux/fl_view.h"
 
 #include "fl_engine.h"

@@ -22,7 +22,8 @@ FlPluginRegistrar* fl_standin_registrar_new(FlBinaryMessenger* messenger);
 // g_bytes_unref; NULL when no handler is installed on `channel` (the null
 // reply the Dart side reads as a missing plug-in).
 GBytes* fl_standin_messenger_deliver(FlBinaryMessenger* messenger,
-                                     const gchar* channel, GBytes* message);
+                                     const gchar* channel,
+                                     GBytes* message);
 
 // From now on every fl_binary_messenger_send_response fails with
 // `message` as the error's message; NULL makes sending work again.
