@@ -21,10 +21,17 @@ class DisplayEnvironment : public ::testing::Environment {
     std::string error;
     server_ = harness::XServer::Start(&error);
     ASSERT_NE(server_, nullptr) << error;
-    g_setenv("DISPLAY", server_->display().c_str(), TRUE);
-    g_setenv("GDK_BACKEND", "x11", TRUE);
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    // The session every other client of the private server gets: this
+    // display and backend, no OpenGL, no session bus.
+    harness::Environment session = harness::Environment::Empty();
+    server_->ApplyTo(&session);
+    for (const std::string& variable : session.ToStrings()) {
+      const size_t equals = variable.find('=');
+      g_setenv(variable.substr(0, equals).c_str(),
+               variable.c_str() + equals + 1, TRUE);
+    }
     g_unsetenv("WAYLAND_DISPLAY");
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     // The engine must not look for a driver here.
     g_unsetenv("FLUTTER_STANDIN_DRIVER");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));

@@ -7,7 +7,10 @@
 // a quiet stderr. Under X11 the window is also read from the X server itself.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -156,6 +159,31 @@ std::optional<X11WindowState> WaitUntilMapped(X11Inspector* inspector,
   return state;
 }
 
+// The files of Mesa's OpenGL drivers that `pid` has mapped.
+std::vector<std::string> MappedOpenGlDrivers(pid_t pid) {
+  std::vector<std::string> drivers;
+  g_autofree gchar* maps = nullptr;
+  const std::string path = "/proc/" + std::to_string(pid) + "/maps";
+  if (!g_file_get_contents(path.c_str(), &maps, nullptr, nullptr)) {
+    return {"(cannot read " + path + ")"};
+  }
+  g_auto(GStrv) lines = g_strsplit(maps, "\n", -1);
+  for (gchar** line = lines; *line != nullptr; ++line) {
+    const char* file = strchr(*line, '/');
+    if (file == nullptr) {
+      continue;
+    }
+    const std::string name(file);
+    if ((name.find("libGLX_mesa") != std::string::npos ||
+         name.find("libEGL_mesa") != std::string::npos ||
+         name.find("_dri.so") != std::string::npos) &&
+        std::find(drivers.begin(), drivers.end(), name) == drivers.end()) {
+      drivers.push_back(name);
+    }
+  }
+  return drivers;
+}
+
 // Arguments that GApplication or GTK would act on if the shell let them.
 const std::vector<std::string> kArgs = {"--gapplication-service", "-",
                                         "--display=:999", "日本語"};
@@ -242,6 +270,11 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
       EXPECT_EQ(shown->height, 720);
     }
   }
+
+  // Shown and painted without loading an OpenGL driver: the session keeps
+  // GTK from probing for one (see the harness).
+  EXPECT_EQ(MappedOpenGlDrivers(run->process().pid()),
+            std::vector<std::string>());
 
   harness::ExitStatus status = run->CloseAndWait();
   EXPECT_TRUE(status.ExitedWith(0)) << status.ToString();

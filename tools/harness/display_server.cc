@@ -23,6 +23,12 @@ constexpr int kPollIntervalMs = 20;
 // starts one and sets its address after ApplyTo.
 constexpr char kNoSessionBus[] = "unix:path=/nonexistent/tessaloom-test-no-bus";
 
+// Nothing here draws with OpenGL, and these servers have no GPU. Without it
+// GDK probes GLX (or EGL) when it opens the display, which loads Mesa's
+// driver modules into the client: system code that the clients do not need,
+// which changes with every Mesa update and has leaked under LeakSanitizer.
+constexpr char kNoOpenGl[] = "disable";
+
 std::string Failed(const std::string& what, Process* process) {
   return what + " (" +
          (process->IsRunning() ? std::string("still running")
@@ -137,6 +143,7 @@ XServer::~XServer() {
 void XServer::ApplyTo(Environment* environment) const {
   environment->Set("DISPLAY", display_)
       .Set("GDK_BACKEND", "x11")
+      .Set("GDK_GL", kNoOpenGl)
       .Set("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus)
       .Unset("WAYLAND_DISPLAY");
 }
@@ -295,6 +302,7 @@ void Weston::ApplyTo(Environment* environment) const {
   environment->Set("XDG_RUNTIME_DIR", runtime_dir_->path())
       .Set("WAYLAND_DISPLAY", socket_name_)
       .Set("GDK_BACKEND", "wayland")
+      .Set("GDK_GL", kNoOpenGl)
       .Set("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus)
       .Unset("DISPLAY");
 }

@@ -35,8 +35,8 @@ class XServer {
   // The display name, for example ":3".
   const std::string& display() const { return display_; }
 
-  // DISPLAY, GDK_BACKEND=x11, a session bus address that leads nowhere; no
-  // WAYLAND_DISPLAY.
+  // DISPLAY, GDK_BACKEND=x11, GDK_GL=disable (no OpenGL driver is loaded),
+  // a session bus address that leads nowhere; no WAYLAND_DISPLAY.
   void ApplyTo(Environment* environment) const;
 
  private:
@@ -99,8 +99,8 @@ class Weston {
   const std::string& runtime_dir() const { return runtime_dir_->path(); }
   const std::string& socket_name() const { return socket_name_; }
 
-  // XDG_RUNTIME_DIR, WAYLAND_DISPLAY, GDK_BACKEND=wayland, a session bus
-  // address that leads nowhere; no DISPLAY.
+  // XDG_RUNTIME_DIR, WAYLAND_DISPLAY, GDK_BACKEND=wayland, GDK_GL=disable,
+  // a session bus address that leads nowhere; no DISPLAY.
   void ApplyTo(Environment* environment) const;
 
  private:
