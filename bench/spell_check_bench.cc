@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "spell_check/service.h"
 #include "spell_check/spell_check_plugin.h"
 
 namespace {
@@ -95,7 +96,9 @@ class Service {
       : messenger_(fl_standin_messenger_new()),
         codec_(FL_METHOD_CODEC(fl_standard_method_codec_new())) {
     FlPluginRegistrar* registrar = fl_standin_registrar_new(messenger_);
-    spell_check_plugin_register_with_registrar(registrar);
+    spell_check::HelperLaunch launch;
+    launch.program = TESSALOOM_SPELLING_HELPER;
+    spell_check::RegisterService(registrar, launch);
     g_object_unref(registrar);
   }
   // The catalogue, decoded. Returns: its number of tags, or -1.

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "fuzz_check.h"
+#include "spell_check/service.h"
 #include "spell_check/spell_check_plugin.h"
 #include "utf16_units.h"
 
@@ -80,7 +81,9 @@ struct Harness {
     messenger = fl_standin_messenger_new();
     codec = FL_METHOD_CODEC(fl_standard_method_codec_new());
     FlPluginRegistrar* registrar = fl_standin_registrar_new(messenger);
-    spell_check_plugin_register_with_registrar(registrar);
+    spell_check::HelperLaunch launch;
+    launch.program = TESSALOOM_SPELLING_HELPER;
+    spell_check::RegisterService(registrar, launch);
     g_object_unref(registrar);
   }
 };

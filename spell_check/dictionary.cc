@@ -1,19 +1,18 @@
-// A loaded dictionary: Hunspell, the conversions to and from its character
-// set, and the memo of word verdicts.
+// A loaded dictionary: its helpers, the conversions to and from its
+// character set, and the memo of word verdicts.
 
 #include "spell_check/dictionary.h"
 
-#include <hunspell.hxx>
+#include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <exception>
-#include <fstream>
 #include <utility>
+
+#include "spell_check/helper/protocol.h"
 
 namespace spell_check {
 namespace {
-
-constexpr size_t kMaxSuggestions = 5;
 
 // What the allocator adds to every block, roughly.
 constexpr size_t kAllocationOverhead = 16;
@@ -28,23 +27,50 @@ size_t StringHeapBytes(size_t capacity) {
 
 // Hunspell reads past the end of its buffers in suggest() when the TRY or
 // KEY line of a UTF-8 dictionary's affix file is not valid UTF-8 (the byte
-// 0xFF alone is enough). Returns: false when such a line is found, or when
-// the file cannot be read to tell.
-bool SuggestionKeysAreUtf8(const std::string& aff_path) {
-  std::ifstream aff(aff_path, std::ios::binary);
-  if (!aff) {
+// 0xFF alone is enough). A helper would die of it for every misspelled
+// word, so such a dictionary is never asked for suggestions.
+// Returns: false when such a line is found in the affix file open on
+// `fd`, or when the file cannot be read to tell.
+bool SuggestionKeysAreUtf8(int fd) {
+  if (fd < 0) {
     return false;
   }
+  // Hunspell takes any line that begins with these three letters.
+  auto is_key_line = [](const std::string& line) {
+    return line.compare(0, 3, "TRY") == 0 || line.compare(0, 3, "KEY") == 0;
+  };
+  auto is_safe = [&is_key_line](const std::string& line) {
+    return !is_key_line(line) ||
+           g_utf8_validate(line.data(), static_cast<gssize>(line.size()),
+                           nullptr);
+  };
+  // The line read so far; of other lines only their first three bytes.
   std::string line;
-  while (std::getline(aff, line)) {
-    // Hunspell takes any line that begins with these three letters.
-    if ((line.compare(0, 3, "TRY") == 0 || line.compare(0, 3, "KEY") == 0) &&
-        !g_utf8_validate(line.data(), static_cast<gssize>(line.size()),
-                         nullptr)) {
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, sizeof(buffer), offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
       return false;
     }
+    if (n == 0) {
+      return is_safe(line);
+    }
+    offset += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        if (!is_safe(line)) {
+          return false;
+        }
+        line.clear();
+      } else if (line.size() < 3 || is_key_line(line)) {
+        line.push_back(buffer[i]);
+      }
+    }
   }
-  return !aff.bad();
 }
 
 }  // namespace
@@ -150,31 +176,29 @@ bool Converter::Convert(const std::string& in, std::string* out) {
 // Dictionary
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<Dictionary> Dictionary::Load(const std::string& base_path) {
-  const std::string aff_path = base_path + ".aff";
-  std::unique_ptr<Hunspell> hunspell;
-  try {
-    hunspell = std::make_unique<Hunspell>(aff_path.c_str(),
-                                          (base_path + ".dic").c_str());
-  } catch (const std::exception&) {
-    // An affix file can make Hunspell ask for more memory than there is
-    // while it loads ("SFX A Y 2000000000" sizes a table of two billion
-    // rules): such a pair is no usable dictionary, and the exception must
-    // not leave the channel's handler.
+std::unique_ptr<Dictionary> Dictionary::Load(const HelperLaunch& launch,
+                                             const std::string& base_path) {
+  PairFiles files = PairFiles::Open(base_path);
+  const bool keys_utf8 = SuggestionKeysAreUtf8(files.affix_fd());
+  std::string encoding;
+  std::unique_ptr<HelperPool> helpers =
+      HelperPool::Start(launch, std::move(files), &encoding);
+  if (helpers == nullptr) {
+    // Hunspell could not be built on the files (an affix line of two billion
+    // rules asks for more memory than a helper may have), or no helper ran.
     return nullptr;
   }
-  const char* encoding = hunspell->get_dic_encoding();
-  auto dictionary = std::unique_ptr<Dictionary>(new Dictionary(
-      std::move(hunspell), encoding != nullptr ? encoding : "UTF-8"));
-  dictionary->suggests_ =
-      !dictionary->is_utf8_ || SuggestionKeysAreUtf8(aff_path)
-          ? Suggestions::kAsk
-          : Suggestions::kNever;
+  auto dictionary = std::unique_ptr<Dictionary>(
+      new Dictionary(std::move(helpers), std::move(encoding)));
+  dictionary->suggests_ = !dictionary->is_utf8_ || keys_utf8
+                              ? Suggestions::kAsk
+                              : Suggestions::kNever;
   return dictionary;
 }
 
-Dictionary::Dictionary(std::unique_ptr<Hunspell> hunspell, std::string encoding)
-    : hunspell_(std::move(hunspell)),
+Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers,
+                       std::string encoding)
+    : helpers_(std::move(helpers)),
       encoding_(std::move(encoding)),
       is_utf8_(g_ascii_strcasecmp(encoding_.c_str(), "UTF-8") == 0 ||
                g_ascii_strcasecmp(encoding_.c_str(), "UTF8") == 0),
@@ -183,56 +207,144 @@ Dictionary::Dictionary(std::unique_ptr<Hunspell> hunspell, std::string encoding)
 
 Dictionary::~Dictionary() = default;
 
-const WordVerdict& Dictionary::Test(std::string_view word) {
+const WordVerdict* Dictionary::Find(std::string_view word) {
   NormaliseApostrophes(word);
-  if (word_.size() > VerdictMemo::kMaxWordBytes) {
-    TestWithHunspell(&unremembered_);
-    return unremembered_;
+  if (word_.size() <= VerdictMemo::kMaxWordBytes) {
+    if (const WordVerdict* known = memo_.Find(word_)) {
+      return known;
+    }
   }
-  if (const WordVerdict* known = memo_.Find(word_)) {
-    return *known;
+  if (unremembered_.empty()) {
+    return nullptr;
   }
-  WordVerdict verdict;
-  TestWithHunspell(&verdict);
-  return memo_.Remember(word_, std::move(verdict));
+  const auto found = unremembered_.find(word_);
+  return found != unremembered_.end() ? &found->second : nullptr;
 }
 
-// Tests word_ with Hunspell and fills in `verdict`.
-void Dictionary::TestWithHunspell(WordVerdict* verdict) {
-  verdict->suggestions.clear();
-  const std::string* candidate = &word_;
-  if (!is_utf8_) {
-    if (!to_dictionary_.Convert(word_, &converted_)) {
-      verdict->verdict = Verdict::kNotTested;
-      return;
-    }
-    candidate = &converted_;
+void Dictionary::Queue() {
+  if (queue_.empty()) {
+    // A new batch: the words of the one before have all been found again.
+    unremembered_.clear();
   }
-  if (hunspell_->spell(*candidate)) {
-    verdict->verdict = Verdict::kAccepted;
+  const auto inserted = queue_index_.emplace(word_, queue_.size());
+  if (inserted.second) {
+    queue_.push_back(&inserted.first->first);
+  }
+}
+
+void Dictionary::EndRequest() {
+  unremembered_.clear();
+}
+
+// Keeps `verdict` for `word`: in the memo, or for this request only when
+// the memo does not keep such a word or no helper could give the verdict.
+void Dictionary::Store(const std::string& word,
+                       bool answered,
+                       WordVerdict verdict) {
+  if (!answered) {
+    // Neither reported nor remembered: a later request asks again.
+    unremembered_[word] = WordVerdict{Verdict::kNotTested, {}};
+  } else if (word.size() > VerdictMemo::kMaxWordBytes) {
+    unremembered_[word] = std::move(verdict);
+  } else {
+    memo_.Remember(word, std::move(verdict));
+  }
+}
+
+void Dictionary::Resolve() {
+  if (queue_.empty()) {
     return;
+  }
+  const size_t count = queue_.size();
+  std::vector<WordVerdict> verdicts(count);
+  std::vector<bool> answered(count, true);
+
+  // What goes to the helpers, in the dictionary's character set.
+  std::vector<std::string> to_spell;
+  std::vector<size_t> spelled;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string* candidate = queue_[i];
+    if (!is_utf8_) {
+      if (!to_dictionary_.Convert(*candidate, &converted_)) {
+        verdicts[i].verdict = Verdict::kNotTested;
+        continue;
+      }
+      candidate = &converted_;
+    }
+    if (candidate->size() > spelling_helper::kMaxWordBytes) {
+      // Hunspell rejects such a word and has nothing to offer for it.
+      verdicts[i].verdict = Verdict::kMisspelled;
+      continue;
+    }
+    to_spell.push_back(*candidate);
+    spelled.push_back(i);
   }
 
-  verdict->verdict = Verdict::kMisspelled;
-  if (suggests_ == Suggestions::kNever) {
-    return;
-  }
-  std::vector<std::string> offered = hunspell_->suggest(*candidate);
-  const size_t considered = std::min(offered.size(), kMaxSuggestions);
-  for (size_t i = 0; i < considered; ++i) {
-    std::string& suggestion = offered[i];
-    if (is_utf8_) {
-      // The channel carries UTF-8 only, and a dictionary's word list need
-      // not be what its affix file claims.
-      if (g_utf8_validate(suggestion.data(),
-                          static_cast<gssize>(suggestion.size()), nullptr)) {
-        verdict->suggestions.push_back(std::move(suggestion));
-      }
-    } else if (from_dictionary_.Convert(suggestion, &converted_)) {
-      verdict->suggestions.push_back(converted_);
+  std::vector<HelperPool::SpellAnswer> spell_answers;
+  helpers_->Spell(to_spell, &spell_answers);
+  std::vector<std::string> to_suggest;
+  std::vector<size_t> suggested;
+  for (size_t j = 0; j < spelled.size(); ++j) {
+    const size_t i = spelled[j];
+    switch (spell_answers[j].outcome) {
+      case HelperPool::Outcome::kUnanswered:
+        answered[i] = false;
+        break;
+      case HelperPool::Outcome::kFailed:
+        // The word kills Hunspell: dropped, and not tested again while it
+        // is remembered.
+        verdicts[i].verdict = Verdict::kNotTested;
+        break;
+      case HelperPool::Outcome::kAnswered:
+        if (spell_answers[j].accepted) {
+          verdicts[i].verdict = Verdict::kAccepted;
+        } else {
+          verdicts[i].verdict = Verdict::kMisspelled;
+          if (suggests_ == Suggestions::kAsk) {
+            to_suggest.push_back(std::move(to_spell[j]));
+            suggested.push_back(i);
+          }
+        }
+        break;
     }
   }
-  verdict->suggestions.shrink_to_fit();
+
+  std::vector<HelperPool::SuggestAnswer> suggest_answers;
+  helpers_->Suggest(to_suggest, &suggest_answers);
+  for (size_t j = 0; j < suggested.size(); ++j) {
+    const size_t i = suggested[j];
+    HelperPool::SuggestAnswer& answer = suggest_answers[j];
+    if (answer.outcome == HelperPool::Outcome::kUnanswered) {
+      answered[i] = false;
+      continue;
+    }
+    // A word whose suggestion search kills Hunspell is reported without
+    // suggestions.
+    std::vector<std::string>& kept = verdicts[i].suggestions;
+    for (std::string& suggestion : answer.suggestions) {
+      if (is_utf8_) {
+        kept.push_back(std::move(suggestion));
+      } else if (from_dictionary_.Convert(suggestion, &converted_)) {
+        kept.push_back(converted_);
+      }
+    }
+    kept.shrink_to_fit();
+  }
+
+  for (size_t i = 0; i < count; ++i) {
+    Store(*queue_[i], answered[i], std::move(verdicts[i]));
+  }
+  queue_.clear();
+  queue_index_.clear();
+}
+
+const WordVerdict& Dictionary::Test(std::string_view word) {
+  if (const WordVerdict* known = Find(word)) {
+    return *known;
+  }
+  Queue();
+  Resolve();
+  return *Find(word);
 }
 
 // Copies `word` into word_ with every U+2019 replaced by "'", the apostrophe

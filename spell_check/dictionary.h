@@ -1,5 +1,4 @@
-// One loaded Hunspell dictionary, and what it remembers of the words it has
-// tested.
+// One loaded dictionary, and what it remembers of the words it has tested.
 //
 // The Dart side sends the whole text again after every edit, so nearly every
 // word of a request was tested in the one before. A dictionary keeps each
@@ -21,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-class Hunspell;
+#include "spell_check/helper_pool.h"
 
 namespace spell_check {
 
@@ -104,22 +103,49 @@ class Converter {
   State state_ = State::kUnopened;
 };
 
-// One dictionary pair loaded into Hunspell. Language tags that resolve to the
-// same files share one Dictionary, and so its memo.
+// One dictionary pair loaded into Hunspell, which runs in helpers of its
+// own (HelperPool). Language tags that resolve to the same files share one
+// Dictionary, and so its memo.
+//
+// Words are tested in batches: a request looks each word up (Find), queues
+// those the memo does not know (Queue), and has them all tested together
+// (Resolve), suggestions included; then every word it queued is found.
 class Dictionary {
  public:
-  // Loads `base_path`.aff and `base_path`.dic. Hunspell keeps whatever it
-  // could read, so this gives a dictionary even for unreadable files.
-  // Returns: the dictionary, or null when Hunspell could not be built at all
-  // (it ran out of memory on the files).
-  static std::unique_ptr<Dictionary> Load(const std::string& base_path);
+  // Opens `base_path`.aff and `base_path`.dic and starts a helper that loads
+  // them. Hunspell keeps whatever it could read, so this gives a dictionary
+  // even for unreadable files.
+  // Returns: the dictionary, or null when no helper could be started or load
+  // the pair at all (Hunspell ran out of memory on the files, say).
+  static std::unique_ptr<Dictionary> Load(const HelperLaunch& launch,
+                                          const std::string& base_path);
 
   ~Dictionary();
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
-  // Tests `word` (valid UTF-8, as it stands in the text), from the memo when
-  // it knows the word. Returns: the verdict, valid until the next call.
+  // Looks `word` (valid UTF-8, as it stands in the text) up among the
+  // verdicts known: the memo's, and those of the request that were not
+  // remembered. Returns: the verdict, valid until the next call of Find,
+  // Resolve or Test; null when the word must be tested.
+  const WordVerdict* Find(std::string_view word);
+
+  // Queues the word of the last Find, which did not know it, for Resolve; a
+  // word already queued is queued once.
+  void Queue();
+  size_t queued() const { return queue_.size(); }
+
+  // Tests the queued words, asks for suggestions for those misspelled, and
+  // remembers the verdicts, so that Find knows every one of them until the
+  // next Queue after this (words the memo does not keep: too long, or that
+  // no helper could test, which are then neither reported nor remembered).
+  void Resolve();
+
+  // Forgets the verdicts that only the current request needed.
+  void EndRequest();
+
+  // One word: Find, or else Queue, Resolve and Find.
+  // Returns: the verdict, valid until the next call.
   const WordVerdict& Test(std::string_view word);
 
   // Character set of the dictionary's words, as its affix file names it.
@@ -127,30 +153,37 @@ class Dictionary {
   // Words and suggestions pass without conversion.
   bool is_utf8() const { return is_utf8_; }
   const VerdictMemo& memo() const { return memo_; }
+  // The helpers at work for this dictionary, for tests.
+  const HelperPool& helpers() const { return *helpers_; }
 
  private:
-  Dictionary(std::unique_ptr<Hunspell> hunspell, std::string encoding);
+  Dictionary(std::unique_ptr<HelperPool> helpers, std::string encoding);
 
-  void TestWithHunspell(WordVerdict* verdict);
   void NormaliseApostrophes(std::string_view word);
+  void Store(const std::string& word,
+             bool answered,
+             WordVerdict verdict);
 
   // Whether Hunspell may be asked for suggestions: not for a UTF-8
   // dictionary whose affix file would make suggest() read out of bounds.
   // Its misspelled words are reported without suggestions.
   enum class Suggestions { kAsk, kNever };
 
-  std::unique_ptr<Hunspell> hunspell_;
+  std::unique_ptr<HelperPool> helpers_;
   std::string encoding_;
   bool is_utf8_;
   Suggestions suggests_ = Suggestions::kAsk;
   Converter to_dictionary_;
   Converter from_dictionary_;
   VerdictMemo memo_;
+  // Words waiting for Resolve, in the order queued; keys of queue_index_.
+  std::unordered_map<std::string, size_t> queue_index_;
+  std::vector<const std::string*> queue_;
+  // Verdicts of this request that the memo does not keep.
+  std::unordered_map<std::string, WordVerdict> unremembered_;
   // Buffers reused from word to word.
   std::string word_;
   std::string converted_;
-  // The verdict of a word too long to remember.
-  WordVerdict unremembered_;
 };
 
 }  // namespace spell_check

@@ -197,7 +197,8 @@ Dictionary* LoadShared(SpellState* state, const std::string& base_path) {
   }
   // A pair that could not be loaded is kept too, empty, so that other tags
   // on the same unchanged files do not try again.
-  state->loaded.push_back({identity, Dictionary::Load(base_path)});
+  state->loaded.push_back(
+      {identity, Dictionary::Load(state->launch, base_path)});
   return state->loaded.back().dictionary.get();
 }
 

@@ -52,6 +52,9 @@ struct PairIdentity {
 
 // The service's state: one per registration, owned by the channel's handler.
 struct SpellState {
+  // The helper program that loads the dictionaries.
+  HelperLaunch launch = HelperLaunch::Shipped();
+
   // Keyed by the language tag exactly as received; borrows from `loaded`. A
   // null pointer is a negative entry: nothing could be loaded for that tag,
   // and it is not retried.

@@ -21,6 +21,7 @@
 
 #include "spell_check/dictionary.h"
 #include "spell_check/dictionary_search.h"
+#include "spell_check/service.h"
 #include "spell_check/word_finder.h"
 
 namespace spell_check {
@@ -54,6 +55,13 @@ FlValue* NewMisspellingRecord(const WordSpan& word,
 
 // Checks `text` (NUL-terminated, taken as UTF-8 but not trusted to be) with
 // `dictionary`.
+//
+// Words whose verdict the dictionary remembers are answered at once. The
+// others go to Hunspell in batches: from the first unknown word on, words
+// are collected until the misspellings among them could fill the reply,
+// counting every unknown word as one; the batch is tested, and the scan goes
+// back to its first word, now known. So no word beyond the last record is
+// ever tested, nor suggested.
 // Returns: a new list of misspelling records in text order, at most
 // kMaxRecords of them; release with fl_value_unref.
 FlValue* CheckText(Dictionary& dictionary, const char* text) {
@@ -62,15 +70,37 @@ FlValue* CheckText(Dictionary& dictionary, const char* text) {
   WordSpan word;
   size_t records = 0;
   // Once the reply is full the rest of the text is not examined.
-  while (records < kMaxRecords && finder.Next(&word)) {
-    const WordVerdict& verdict = dictionary.Test(finder.Bytes(word));
-    if (verdict.verdict != Verdict::kMisspelled) {
+  while (records < kMaxRecords) {
+    const WordFinder batch_start = finder;
+    if (!finder.Next(&word)) {
+      break;
+    }
+    const WordVerdict* verdict = dictionary.Find(finder.Bytes(word));
+    if (verdict != nullptr) {
+      if (verdict->verdict == Verdict::kMisspelled) {
+        fl_value_append_take(result,
+                             NewMisspellingRecord(word, verdict->suggestions));
+        ++records;
+      }
       continue;
     }
-    fl_value_append_take(result,
-                         NewMisspellingRecord(word, verdict.suggestions));
-    ++records;
+    // A batch: this word and those after it, up to as many possible
+    // misspellings as the reply has room for.
+    dictionary.Queue();
+    size_t possible = 1;
+    while (possible < kMaxRecords - records && finder.Next(&word)) {
+      const WordVerdict* known = dictionary.Find(finder.Bytes(word));
+      if (known == nullptr) {
+        dictionary.Queue();
+        ++possible;
+      } else if (known->verdict == Verdict::kMisspelled) {
+        ++possible;
+      }
+    }
+    dictionary.Resolve();
+    finder = batch_start;
   }
+  dictionary.EndRequest();
   return static_cast<FlValue*>(g_steal_pointer(&result));
 }
 
@@ -141,21 +171,23 @@ void FreeState(gpointer user_data) {
 }
 
 }  // namespace
-}  // namespace spell_check
 
-void spell_check_plugin_register_with_registrar(FlPluginRegistrar* registrar) {
-  using spell_check::FreeState;
-  using spell_check::HandleMethodCall;
-  using spell_check::kChannelName;
-  using spell_check::SpellState;
+void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
   FlBinaryMessenger* messenger = fl_plugin_registrar_get_messenger(registrar);
   g_autoptr(FlMethodChannel) channel =
       fl_method_channel_new(messenger, kChannelName, FL_METHOD_CODEC(codec));
   auto state = std::make_unique<SpellState>();
+  state->launch = launch;
   fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
                                             state.release(), FreeState);
   // The registrar holds the channel from here on.
   g_object_set_data_full(G_OBJECT(registrar), kChannelName,
                          g_steal_pointer(&channel), g_object_unref);
+}
+
+}  // namespace spell_check
+
+void spell_check_plugin_register_with_registrar(FlPluginRegistrar* registrar) {
+  spell_check::RegisterService(registrar, spell_check::HelperLaunch::Shipped());
 }

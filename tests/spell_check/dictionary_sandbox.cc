@@ -33,6 +33,8 @@ namespace spell_check_test {
 namespace {
 
 constexpr char kRootVariable[] = "TESSALOOM_SPELL_CHECK_TEST_ROOT";
+// The spelling helper of this build.
+constexpr char kSpellingHelper[] = TESSALOOM_SPELLING_HELPER;
 
 const char* const kSystemDirs[] = {
     "/usr/local/share/hunspell",
@@ -273,6 +275,16 @@ int RunCopyInFreshRoot(int argc, char** argv) {
   if (link(self.c_str(), copy.c_str()) != 0 &&
       (!CopyFile(self, copy) || chmod(copy.c_str(), 0755) != 0)) {
     TheSandbox().unavailable_reason = "cannot copy the test binary";
+    RemoveTreeQuietly(root);
+    return RunTests(argc, argv);
+  }
+  // The service starts the spelling helper found beside the executable, as
+  // in the bundle.
+  const std::string helper = root + "/bin/libexec/tessaloom-spelling-helper";
+  MakeDirs(root + "/bin/libexec");
+  if (link(kSpellingHelper, helper.c_str()) != 0 &&
+      (!CopyFile(kSpellingHelper, helper) || chmod(helper.c_str(), 0755) != 0)) {
+    TheSandbox().unavailable_reason = "cannot copy the spelling helper";
     RemoveTreeQuietly(root);
     return RunTests(argc, argv);
   }

@@ -4,7 +4,7 @@
 #include <fl_standin_testing.h>
 #include <gtest/gtest.h>
 
-#include "spell_check/spell_check_plugin.h"
+#include "spell_check/service.h"
 
 namespace spell_check_test {
 
@@ -55,7 +55,10 @@ SpellCheckClient::SpellCheckClient(Registrar registrar)
     : messenger_(fl_standin_messenger_new()),
       registrar_(fl_standin_registrar_new(messenger_)),
       codec_(FL_METHOD_CODEC(fl_standard_method_codec_new())) {
-  spell_check_plugin_register_with_registrar(registrar_);
+  // The helper of this build, wherever the test binary runs from.
+  spell_check::HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  spell_check::RegisterService(registrar_, launch);
   if (registrar == Registrar::kRelease) {
     g_clear_object(&registrar_);
   }

@@ -1,0 +1,120 @@
+// What the service and a spelling helper say to each other over the
+// helper's channel, a stream socket.
+//
+// Every message is a frame: a 32-bit little-endian length, then that many
+// bytes, the first of which names the message. The service asks:
+//   'S' word      spell test of one word, in the dictionary's character set
+//   'G' word      suggestions for one word that the spell test rejected
+// The helper says, once, after it has loaded its dictionary and locked
+// itself down:
+//   'H' name      the dictionary's character set, as its affix file names it
+// and then answers each request in the order it came, as soon as it is done:
+//   'V' 0 or 1    the spell test: 1 when the word is accepted
+//   'L' n, n × (16-bit little-endian length, bytes)
+//                 at most five suggestions, in Hunspell's order; for a UTF-8
+//                 dictionary only those that are valid UTF-8
+// Hunspell runs in the helper on files from anywhere, so the service trusts
+// nothing a helper says: it checks every frame it reads (HelperReplyReader)
+// and treats one that breaks these rules as the helper's death.
+#ifndef SPELL_CHECK_HELPER_PROTOCOL_H_
+#define SPELL_CHECK_HELPER_PROTOCOL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spelling_helper {
+
+constexpr char kSpellRequest = 'S';
+constexpr char kSuggestRequest = 'G';
+constexpr char kHelloReply = 'H';
+constexpr char kVerdictReply = 'V';
+constexpr char kSuggestionsReply = 'L';
+
+constexpr size_t kFrameHeaderBytes = 4;
+// The longest word a request carries. Hunspell rejects every word of 300
+// bytes or more and offers nothing for it, so longer words need no helper.
+constexpr size_t kMaxWordBytes = 65535;
+constexpr size_t kMaxRequestBytes = 1 + kMaxWordBytes;
+constexpr size_t kMaxSuggestions = 5;
+// Hunspell's suggestions come from words under 300 bytes; a helper leaves
+// out any longer than this, so that no answer can fill the memo alone.
+constexpr size_t kMaxSuggestionBytes = 1024;
+constexpr size_t kMaxEncodingBytes = 255;
+constexpr size_t kMaxReplyBytes =
+    2 + kMaxSuggestions * (2 + kMaxSuggestionBytes);
+
+// Appends one frame of `kind` and `body` to `out`.
+void AppendFrame(char kind, std::string_view body, std::string* out);
+
+// Appends the answer to a 'G' request.
+void AppendSuggestions(const std::vector<std::string>& suggestions,
+                       std::string* out);
+
+// Cuts a byte stream into frames of at most `max_bytes`.
+class FrameReader {
+ public:
+  explicit FrameReader(size_t max_bytes) : max_bytes_(max_bytes) {}
+
+  enum class Result { kFrame, kNeedMore, kMalformed };
+
+  // Appends bytes read from the stream.
+  void Feed(const char* data, size_t length);
+
+  // Returns: kFrame with `frame` set to the next frame's bytes (valid until
+  // the next Feed or Next), kNeedMore when the stream holds no whole frame
+  // yet, kMalformed for an empty or oversized frame (for good: the stream
+  // cannot be read on from there).
+  Result Next(std::string_view* frame);
+
+  // Bytes received and not yet returned as frames.
+  size_t held() const { return buffer_.size() - start_; }
+
+ private:
+  size_t max_bytes_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool malformed_ = false;
+};
+
+// One message from a helper, checked.
+struct HelperReply {
+  char kind = 0;
+  // 'H': the character set's name.
+  std::string encoding;
+  // 'V'.
+  bool accepted = false;
+  // 'L'.
+  std::vector<std::string> suggestions;
+};
+
+// Reads what a helper says. Nothing it says is trusted: framing, kinds,
+// counts and lengths are checked, and bytes after a message's end are
+// malformed too.
+class HelperReplyReader {
+ public:
+  HelperReplyReader() : frames_(kMaxReplyBytes) {}
+
+  using Result = FrameReader::Result;
+
+  void Feed(const char* data, size_t length) { frames_.Feed(data, length); }
+
+  // Returns: kFrame with `reply` filled in, kNeedMore, or kMalformed (for
+  // good).
+  Result Next(HelperReply* reply);
+
+  size_t held() const { return frames_.held(); }
+
+ private:
+  FrameReader frames_;
+  bool malformed_ = false;
+};
+
+// Returns: true when `frame` is a well-formed reply, with `reply` filled in.
+bool ParseReply(std::string_view frame, HelperReply* reply);
+
+}  // namespace spelling_helper
+
+#endif  // SPELL_CHECK_HELPER_PROTOCOL_H_
