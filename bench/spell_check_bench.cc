@@ -6,6 +6,12 @@
 // benchmark (see figures.h). The start-up figure has a program of its own,
 // startup_bench.
 //
+// Hunspell runs in spelling helper processes, so a request's cost is this
+// thread's processor time plus what the helpers used meanwhile (the
+// processor clock of each helper, read before and after); an in-process
+// baseline costs this thread's processor time alone. Where a figure is about
+// waiting, its wall times are given beside it.
+//
 // 1. Clean text: the GPL-3, once and 30 times over, with en_US extended by
 //    the words en_US rejects in the GPL (so that nothing reaches
 //    Hunspell::suggest): the first request, with the dictionary loaded and
@@ -23,8 +29,14 @@
 //    suggestions each, against a memcpy of the same bytes.
 // 4. Catalogue: "availableLanguages" with 200 dictionary pairs in the user's
 //    directory, against a bare listing of the same six directories.
-// 5. Memory: the resident memory a first tag adds (loading en_US), and what
-//    three more tags that resolve to the same pair add to it.
+// 5. Memory: the resident memory of this process that a first check with
+//    en_US adds, against what an in-process Hunspell load of en_US and the
+//    same check add (what the application held while Hunspell ran in it),
+//    with the helper's own resident memory beside it; and what three more
+//    tags that resolve to the same pair add to the first.
+// 6. First load: a first request with an empty text for a tag on a fresh
+//    registration (a helper started, the pair loaded in it), against an
+//    in-process Hunspell load of the same pair.
 //
 // HOME points at a temporary directory for the run; the extended dictionary
 // and the 200 pairs live there.
@@ -33,14 +45,18 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <malloc.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 #include <hunspell.hxx>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -56,6 +72,7 @@ namespace {
 using bench::Ms;
 using bench::ReportFigure;
 using bench::ThreadCpuMs;
+using bench::WallMs;
 
 constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kLicense[] = "/usr/share/common-licenses/GPL-3";
@@ -63,6 +80,7 @@ constexpr char kEnUs[] = "/usr/share/hunspell/en_US";
 // Written at start-up beside HOME: en_US plus the GPL's rejected words.
 constexpr char kExtendedTag[] = "zz_GPL";
 constexpr int kCatalogueFixtures = 200;
+constexpr char kHelperProgramName[] = "tessaloom-spelling-helper";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,6 +106,86 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle]
                                 : (values[middle - 1] + values[middle]) / 2;
 }
+
+// The spelling helpers this process runs: its children (of any thread) whose
+// program is the helper. A child that is not yet the helper, or already a
+// zombie, is not one.
+std::vector<pid_t> HelperPids() {
+  std::vector<pid_t> pids;
+  GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+  if (tasks == nullptr) {
+    return pids;
+  }
+  while (const gchar* task = g_dir_read_name(tasks)) {
+    std::ifstream children(std::string("/proc/self/task/") + task +
+                           "/children");
+    pid_t pid = 0;
+    while (children >> pid) {
+      char exe[4096];
+      const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+      const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
+      if (length <= 0) {
+        continue;
+      }
+      exe[length] = '\0';
+      g_autofree gchar* name = g_path_get_basename(exe);
+      if (std::strcmp(name, kHelperProgramName) == 0) {
+        pids.push_back(pid);
+      }
+    }
+  }
+  g_dir_close(tasks);
+  return pids;
+}
+
+// Processor time each running helper has used so far, by process id.
+std::map<pid_t, double> HelperCpuMs() {
+  std::map<pid_t, double> used;
+  for (pid_t pid : HelperPids()) {
+    clockid_t clock;
+    timespec now;
+    if (clock_getcpuclockid(pid, &clock) == 0 &&
+        clock_gettime(clock, &now) == 0) {
+      used[pid] = static_cast<double>(now.tv_sec) * 1e3 +
+                  static_cast<double>(now.tv_nsec) / 1e6;
+    }
+  }
+  return used;
+}
+
+// Processor time the helpers used since `before` was taken; a helper
+// started since counts from its start.
+double HelperCpuMsSince(const std::map<pid_t, double>& before) {
+  double used = 0;
+  for (const auto& [pid, now] : HelperCpuMs()) {
+    const auto earlier = before.find(pid);
+    used += now - (earlier == before.end() ? 0 : earlier->second);
+  }
+  return used;
+}
+
+// Times a request: this thread's processor time plus the helpers', and the
+// wall time.
+class RequestTimer {
+ public:
+  RequestTimer()
+      : helpers_(HelperCpuMs()), wall_(WallMs()), thread_(ThreadCpuMs()) {}
+  // Returns: the processor time used since construction; `wall_ms`, if
+  // given, receives the wall time.
+  double Stop(double* wall_ms = nullptr) {
+    const double thread = ThreadCpuMs() - thread_;
+    const double wall = WallMs() - wall_;
+    if (wall_ms != nullptr) {
+      *wall_ms = wall;
+    }
+    return thread + HelperCpuMsSince(helpers_);
+  }
+
+ private:
+  std::map<pid_t, double> helpers_;
+  double wall_;
+  double thread_;
+};
 
 // A registration of the service on a messenger of its own.
 class Service {
@@ -292,20 +390,18 @@ void BM_CleanText(benchmark::State& state) {
     Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
     state.ResumeTiming();
 
-    double start = ThreadCpuMs();
+    RequestTimer first;
     benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
-    double end = ThreadCpuMs();
-    first_ms += end - start;
+    first_ms += first.Stop();
 
-    start = ThreadCpuMs();
+    double start = ThreadCpuMs();
     benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
-    end = ThreadCpuMs();
+    double end = ThreadCpuMs();
     bare_ms += end - start;
 
-    start = ThreadCpuMs();
+    RequestTimer repeated;
     benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
-    end = ThreadCpuMs();
-    repeated_ms += end - start;
+    repeated_ms += repeated.Stop();
 
     start = ThreadCpuMs();
     benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
@@ -461,31 +557,40 @@ void BM_Editing(benchmark::State& state) {
   std::vector<double> clean_warm_ms;  // meeting no new misspelling
   std::vector<double> worst_warm_ms;
   std::vector<double> one_new_ratios;
+  std::vector<double> one_new_wall_ratios;
   double one_new_request_ms = 0;
   double one_new_suggest_ms = 0;
+  double one_new_request_wall_ms = 0;
+  double one_new_suggest_wall_ms = 0;
   int64_t records = 0;
   int64_t cold_records = 0;
   for (auto _ : state) {
     auto service = std::make_unique<Service>();
-    double start = ThreadCpuMs();
+    RequestTimer cold_timer;
     benchmark::DoNotOptimize(service->Check("en_US", cold_text, &cold_records));
-    cold_ms.push_back(ThreadCpuMs() - start);
+    cold_ms.push_back(cold_timer.Stop());
 
     double worst = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
-      start = ThreadCpuMs();
+      RequestTimer timer;
       benchmark::DoNotOptimize(service->Check("en_US", requests[i], &records));
-      const double request_ms = ThreadCpuMs() - start;
+      double request_wall_ms = 0;
+      const double request_ms = timer.Stop(&request_wall_ms);
       worst = std::max(worst, request_ms);
       if (new_misspellings[i].empty()) {
         clean_warm_ms.push_back(request_ms);
       } else if (new_misspellings[i].size() == 1) {
-        start = ThreadCpuMs();
+        const double wall = WallMs();
+        const double start = ThreadCpuMs();
         benchmark::DoNotOptimize(hunspell.suggest(new_misspellings[i][0]));
         const double suggest_ms = ThreadCpuMs() - start;
+        const double suggest_wall_ms = WallMs() - wall;
         one_new_ratios.push_back(request_ms / suggest_ms);
+        one_new_wall_ratios.push_back(request_wall_ms / suggest_wall_ms);
         one_new_request_ms += request_ms;
         one_new_suggest_ms += suggest_ms;
+        one_new_request_wall_ms += request_wall_ms;
+        one_new_suggest_wall_ms += suggest_wall_ms;
       }
     }
     worst_warm_ms.push_back(worst);
@@ -521,6 +626,12 @@ void BM_Editing(benchmark::State& state) {
       Median(one_new_ratios),
       "request " + Ms(one_new_request_ms / one_new) + ", suggest " +
           Ms(one_new_suggest_ms / one_new) + " on average");
+  ReportFigure(
+      "editing, warm request with one new misspelling / one bare suggest, "
+      "wall time (median)",
+      Median(one_new_wall_ratios),
+      "request " + Ms(one_new_request_wall_ms / one_new) + ", suggest " +
+          Ms(one_new_suggest_wall_ms / one_new) + " on average");
 }
 
 // ---------------------------------------------------------------------------
@@ -655,15 +766,55 @@ double ResidentMiB() {
          static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Returns: the resident memory of process `pid` in MiB, from its status.
+double ProcessResidentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::atof(line.c_str() + 6) / 1024.0;  // in kB
+    }
+  }
+  return 0;
+}
+
+// A short text for the memory figure, with two misspellings, so that the
+// check spells and suggests.
+constexpr char kMemoryText[] =
+    "You may recieve copies of the Program's source code as you receive it, "
+    "in any medium, provided that you conspicuosly publish on each copy.";
+
+// What the application did with the text while Hunspell ran in it: every
+// word spelled, every rejected one given suggestions. Returns: the number
+// of suggestions.
+size_t InProcessCheck(Hunspell& hunspell, const std::string& text) {
+  size_t suggestions = 0;
+  for (const std::string& word : WordsOf(text)) {
+    if (!hunspell.spell(word)) {
+      suggestions += hunspell.suggest(word).size();
+    }
+  }
+  return suggestions;
+}
+
 void BM_Memory(benchmark::State& state) {
+  const std::string base = kEnUs;
   double first_mib = 0;
   double more_mib = 0;
+  double in_process_mib = 0;
+  double helper_mib = 0;
+  size_t helpers = 0;
+  int64_t records = 0;
   for (auto _ : state) {
     auto service = std::make_unique<Service>();
-    int64_t records = 0;
-    const double before = ResidentMiB();
-    service->Check("en_US", "", &records);
+    double before = ResidentMiB();
+    service->Check("en_US", kMemoryText, &records);
     const double one = ResidentMiB();
+    const std::vector<pid_t> pids = HelperPids();
+    helpers = pids.size();
+    for (pid_t pid : pids) {
+      helper_mib += ProcessResidentMiB(pid);
+    }
     for (const char* tag : {"en-US", "en", "en_ZZ"}) {
       service->Check(tag, "", &records);
     }
@@ -671,15 +822,89 @@ void BM_Memory(benchmark::State& state) {
     first_mib += one - before;
     more_mib += four - one;
     service.reset();
+
+    before = ResidentMiB();
+    auto hunspell = std::make_unique<Hunspell>((base + ".aff").c_str(),
+                                               (base + ".dic").c_str());
+    benchmark::DoNotOptimize(InProcessCheck(*hunspell, kMemoryText));
+    in_process_mib += ResidentMiB() - before;
+    hunspell.reset();
   }
   const auto n = static_cast<double>(state.iterations());
-  char detail[160];
+  char detail[200];
   std::snprintf(detail, sizeof(detail),
-                "the first tag en_US adds %.1f MiB; en-US, en and en_ZZ "
+                "the first tag en_US adds %.2f MiB; en-US, en and en_ZZ "
                 "add %.2f MiB",
                 first_mib / n, more_mib / n);
   ReportFigure("memory, three more tags on one pair / the first tag",
                more_mib / first_mib, detail);
+  std::snprintf(detail, sizeof(detail),
+                "the application grows by %.2f MiB, by %.1f MiB with Hunspell "
+                "in it: %.1f MiB less; %zu helper holds %.1f MiB, %" PRId64
+                " records",
+                first_mib / n, in_process_mib / n,
+                (in_process_mib - first_mib) / n, helpers, helper_mib / n,
+                records);
+  ReportFigure(
+      "memory, the application after an en_US check / an in-process en_US "
+      "load and the same check",
+      first_mib / in_process_mib, detail);
+}
+
+// ---------------------------------------------------------------------------
+// 6. First load
+// ---------------------------------------------------------------------------
+
+void BM_FirstLoad(benchmark::State& state) {
+  const std::string base = kEnUs;
+  double request_ms = 0;
+  double request_wall_ms = 0;
+  double load_ms = 0;
+  double load_wall_ms = 0;
+  int64_t records = 0;
+  size_t helpers = 0;
+  for (auto _ : state) {
+    // A fresh registration, so that nothing of the pair is loaded yet.
+    state.PauseTiming();
+    auto service = std::make_unique<Service>();
+    state.ResumeTiming();
+
+    RequestTimer timer;
+    service->Check("en_US", "", &records);
+    double wall_ms = 0;
+    request_ms += timer.Stop(&wall_ms);
+    request_wall_ms += wall_ms;
+    helpers = HelperPids().size();
+
+    const double wall = WallMs();
+    const double start = ThreadCpuMs();
+    auto hunspell = std::make_unique<Hunspell>((base + ".aff").c_str(),
+                                               (base + ".dic").c_str());
+    benchmark::DoNotOptimize(hunspell->get_dic_encoding());
+    load_ms += ThreadCpuMs() - start;
+    load_wall_ms += WallMs() - wall;
+
+    state.PauseTiming();
+    hunspell.reset();
+    service.reset();
+    state.ResumeTiming();
+  }
+  if (records != 0 || helpers != 1) {
+    state.SkipWithError("the first request did not load en_US in one helper");
+    return;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  ReportFigure("first request for a tag, empty text / in-process load of the "
+               "pair",
+               request_ms / load_ms,
+               "request " + Ms(request_ms / n) + " (wall " +
+                   Ms(request_wall_ms / n) + "), load " + Ms(load_ms / n) +
+                   " (wall " + Ms(load_wall_ms / n) + "), en_US");
+  ReportFigure("first request for a tag, empty text / in-process load of the "
+               "pair, wall time",
+               request_wall_ms / load_wall_ms,
+               "request " + Ms(request_wall_ms / n) + ", load " +
+                   Ms(load_wall_ms / n));
 }
 
 // The memory figure comes first, while the heap holds little else.
@@ -687,6 +912,7 @@ BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanText)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CleanText)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Editing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReplySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Catalogue)->Unit(benchmark::kMillisecond);
 

@@ -40,9 +40,6 @@ constexpr int kChildDictionaryFd = 4;
 // so that no dup2() of the spawn maps a descriptor onto itself.
 constexpr int kSpawnSourceFloor = 10;
 
-// Longest a helper may take to load its pair: the largest real
-// dictionaries load in about a second.
-constexpr int kLoadTimeoutMs = 30000;
 // How long a helper told to end (its channel closed) has to do so before it
 // is killed.
 constexpr int kExitGraceMs = 1000;
@@ -318,7 +315,7 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   std::unique_ptr<HelperProcess> helper =
       HelperProcess::Spawn(launch.program, pool->files_);
   if (helper == nullptr ||
-      !helper->WaitForHello(kLoadTimeoutMs, &pool->encoding_)) {
+      !helper->WaitForHello(launch.load_ms, &pool->encoding_)) {
     return nullptr;
   }
   pool->utf8_ = g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF-8") == 0 ||
@@ -333,7 +330,7 @@ std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
       HelperProcess::Spawn(launch_.program, files_);
   std::string encoding;
   // A replacement loads the same files, so it must say the same.
-  if (helper == nullptr || !helper->WaitForHello(kLoadTimeoutMs, &encoding) ||
+  if (helper == nullptr || !helper->WaitForHello(launch_.load_ms, &encoding) ||
       encoding != encoding_) {
     return nullptr;
   }

@@ -22,9 +22,14 @@ struct HelperLaunch {
   // fraction of a second; a helper silent this long has hung.
   static constexpr int kDefaultSilenceMs = 8000;
 
+  // Longest a helper may take to load its pair: the largest real
+  // dictionaries load in about a second.
+  static constexpr int kDefaultLoadMs = 30000;
+
   // Absolute path of the helper program.
   std::string program;
   int silence_ms = kDefaultSilenceMs;
+  int load_ms = kDefaultLoadMs;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.

@@ -1,0 +1,210 @@
+// The pool that runs spelling helpers, against helpers that misbehave
+// (fake_spelling_helper.cc) and against the real one: whatever a helper
+// does, the pool answers every word, within its bounds, and leaves no
+// process behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "spell_check/helper/lockdown.h"
+#include "spell_check/helper_pool.h"
+
+namespace {
+
+using spell_check::HelperLaunch;
+using spell_check::HelperPool;
+using spell_check::PairFiles;
+using Outcome = HelperPool::Outcome;
+
+constexpr char kFakeHelper[] = TESSALOOM_FAKE_SPELLING_HELPER;
+
+// Short bounds, so that the hanging helpers cost little.
+constexpr int kSilenceMs = 300;
+constexpr int kLoadMs = 1000;
+
+class HelperPoolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/helper-pool-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    for (const std::string& path : made_) {
+      unlink(path.c_str());
+    }
+    rmdir(dir_.c_str());
+  }
+
+  // The fake helper under the name `mode`, which decides what it does.
+  HelperLaunch Fake(const std::string& mode) {
+    const std::string path = dir_ + "/" + mode;
+    EXPECT_EQ(symlink(kFakeHelper, path.c_str()), 0);
+    made_.push_back(path);
+    HelperLaunch launch;
+    launch.program = path;
+    launch.silence_ms = kSilenceMs;
+    launch.load_ms = kLoadMs;
+    return launch;
+  }
+
+  std::unique_ptr<HelperPool> Start(const HelperLaunch& launch) {
+    std::string encoding;
+    std::unique_ptr<HelperPool> pool =
+        HelperPool::Start(launch, PairFiles(), &encoding);
+    if (pool != nullptr) {
+      EXPECT_EQ(encoding, "UTF-8");
+    }
+    return pool;
+  }
+
+  std::string dir_;
+  std::vector<std::string> made_;
+};
+
+// Every process id, once the pool has gone, is reaped: not even a zombie.
+void ExpectGone(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    EXPECT_NE(kill(pid, 0), 0) << pid;
+  }
+}
+
+TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
+  for (const char* mode : {"exits", "no-hello"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Start(Fake(mode)), nullptr);
+  }
+  HelperLaunch missing;
+  missing.program = dir_ + "/no-such-program";
+  EXPECT_EQ(Start(missing), nullptr);
+  HelperLaunch relative;
+  relative.program = "tessaloom-spelling-helper";
+  EXPECT_EQ(Start(relative), nullptr);
+}
+
+TEST_F(HelperPoolTest, HelperThatMisbehavesCostsItsWordsOnly) {
+  // Each word kills (or hangs) two helpers in turn and is then given up;
+  // the pool itself goes on.
+  for (const char* mode :
+       {"garbage", "huge-length", "silent", "suggest-six"}) {
+    SCOPED_TRACE(mode);
+    std::unique_ptr<HelperPool> pool = Start(Fake(mode));
+    ASSERT_NE(pool, nullptr);
+    const std::vector<std::string> words = {"bad", "worse"};
+    std::vector<HelperPool::SpellAnswer> spelled;
+    std::vector<HelperPool::SuggestAnswer> suggested;
+    if (std::string(mode) == "suggest-six") {
+      pool->Spell(words, &spelled);
+      ASSERT_EQ(spelled.size(), 2u);
+      EXPECT_EQ(spelled[0].outcome, Outcome::kAnswered);
+      pool->Suggest(words, &suggested);
+      ASSERT_EQ(suggested.size(), 2u);
+      EXPECT_EQ(suggested[0].outcome, Outcome::kFailed);
+      EXPECT_EQ(suggested[1].outcome, Outcome::kFailed);
+    } else {
+      pool->Spell(words, &spelled);
+      ASSERT_EQ(spelled.size(), 2u);
+      EXPECT_EQ(spelled[0].outcome, Outcome::kFailed);
+      EXPECT_EQ(spelled[1].outcome, Outcome::kFailed);
+    }
+    const std::vector<pid_t> pids = pool->helper_pids();
+    pool.reset();
+    ExpectGone(pids);
+  }
+}
+
+TEST_F(HelperPoolTest, SuggestionsThatAreNotUtf8KillTheHelper) {
+  std::unique_ptr<HelperPool> pool = Start(Fake("bad-utf8"));
+  ASSERT_NE(pool, nullptr);
+  std::vector<HelperPool::SuggestAnswer> suggested;
+  pool->Suggest({"teh"}, &suggested);
+  ASSERT_EQ(suggested.size(), 1u);
+  EXPECT_EQ(suggested[0].outcome, Outcome::kFailed);
+  EXPECT_TRUE(suggested[0].suggestions.empty());
+}
+
+TEST_F(HelperPoolTest, WordThatKillsTheHelperIsGivenUpTheOthersAnswered) {
+  std::unique_ptr<HelperPool> pool = Start(Fake("boom"));
+  ASSERT_NE(pool, nullptr);
+  const pid_t first = pool->helper_pids().at(0);
+  std::vector<std::string> words = {"apple", "teh", "boom", "zap", "axe"};
+  for (int i = 0; i < 500; ++i) {
+    words.push_back((i % 2 ? "a" : "b") + std::to_string(i));
+  }
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell(words, &spelled);
+  ASSERT_EQ(spelled.size(), words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(words[i]);
+    if (words[i] == "boom") {
+      EXPECT_EQ(spelled[i].outcome, Outcome::kFailed);
+      continue;
+    }
+    EXPECT_EQ(spelled[i].outcome, Outcome::kAnswered);
+    EXPECT_EQ(spelled[i].accepted, words[i][0] == 'a');
+  }
+  // The helper that died was replaced and reaped.
+  ASSERT_EQ(pool->helper_pids().size(), 1u);
+  EXPECT_NE(pool->helper_pids()[0], first);
+  ExpectGone({first});
+
+  std::vector<HelperPool::SuggestAnswer> suggested;
+  pool->Suggest({"teh", "boomy", "zap"}, &suggested);
+  ASSERT_EQ(suggested.size(), 3u);
+  EXPECT_EQ(suggested[0].suggestions, std::vector<std::string>{"tehs"});
+  EXPECT_EQ(suggested[1].outcome, Outcome::kFailed);
+  EXPECT_EQ(suggested[2].suggestions, std::vector<std::string>{"zaps"});
+}
+
+TEST_F(HelperPoolTest, NoReplacementLeavesTheWordsUnanswered) {
+  std::unique_ptr<HelperPool> pool = Start(Fake("dies-on-request"));
+  ASSERT_NE(pool, nullptr);
+  // The program is gone, so no helper can replace the one that dies.
+  unlink(made_.back().c_str());
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell({"one", "two"}, &spelled);
+  ASSERT_EQ(spelled.size(), 2u);
+  EXPECT_EQ(spelled[0].outcome, Outcome::kUnanswered);
+  EXPECT_EQ(spelled[1].outcome, Outcome::kUnanswered);
+  EXPECT_TRUE(pool->helper_pids().empty());
+}
+
+// The real helper, locked down: an open() after the filter is installed
+// ends the process with SIGSYS, while its channel still works.
+TEST(LockdownTest, OpenAfterTheFilterEndsTheProcessWithSigsys) {
+  if (!spelling_helper::kFullLockdown) {
+    GTEST_SKIP() << "a sanitizer build leaves the seccomp filter out";
+  }
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The channel is the child's standard input.
+    dup2(channel[0], spelling_helper::kChannelFd);
+    if (!spelling_helper::LockDown()) {
+      _exit(10);
+    }
+    char byte = 0;
+    if (read(spelling_helper::kChannelFd, &byte, 1) != 1 || byte != 'x') {
+      _exit(11);
+    }
+    syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY);
+    _exit(12);
+  }
+  close(channel[0]);
+  ASSERT_EQ(write(channel[1], "x", 1), 1);
+  close(channel[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSYS);
+}
+
+}  // namespace
