@@ -142,20 +142,6 @@ std::optional<std::string> OptionalStringField(FlValue* map, const char* key) {
   return std::string(fl_value_get_string(value));
 }
 
-// Polls the X server until `window` is mapped or the deadline passes.
-std::optional<X11WindowState> WaitUntilMapped(X11Inspector* inspector,
-                                              unsigned long window) {
-  std::optional<X11WindowState> state;
-  for (int waited = 0; waited < kTimeoutMs; waited += 20) {
-    state = inspector->Inspect(window);
-    if (!state || state->mapped) {
-      break;
-    }
-    g_usleep(20 * 1000);
-  }
-  return state;
-}
-
 // Arguments that GApplication or GTK would act on if the shell let them.
 const std::vector<std::string> kArgs = {"--gapplication-service", "-",
                                         "--display=:999", "日本語"};
@@ -225,11 +211,14 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
 
   if (inspector) {
     std::optional<X11WindowState> shown =
-        WaitUntilMapped(inspector.get(), x_window);
+        inspector->WaitUntilMapped(x_window, kTimeoutMs);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->mapped);
     EXPECT_EQ(shown->wm_name, "Tessaloom");
     EXPECT_EQ(shown->net_wm_name, "Tessaloom");
+    // X11 names the window after the program name, as a desktop entry of
+    // that name expects.
+    EXPECT_EQ(shown->wm_class_instance, "com.orvandel.tessaloom");
     // With a header bar the window draws its own decorations and asks the
     // window manager for none; with a plain title it leaves them to it.
     EXPECT_EQ(shown->undecorated_by_wm, header_bar);
