@@ -33,7 +33,16 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${launcher}")
 
 # Exec names the launcher by its full path under the prefix (without the
 # staging DESTDIR), so the entry starts this installation whatever PATH is.
-set(TESSALOOM_INSTALLED_LAUNCHER "${CMAKE_INSTALL_PREFIX}/bin/tessaloom")
+# A path with any character outside [A-Za-z0-9/._+-] is quoted as an Exec
+# argument (a backslash before each \ " ` $), then escaped as a string value
+# (each \ doubled); a % is doubled either way, as field codes start with it.
+set(exec_path "${CMAKE_INSTALL_PREFIX}/bin/tessaloom")
+if(NOT exec_path MATCHES "^[A-Za-z0-9/._+-]+$")
+  string(REGEX REPLACE "([\\\"`$])" "\\\\\\1" exec_path "${exec_path}")
+  set(exec_path "\"${exec_path}\"")
+  string(REPLACE "\\" "\\\\" exec_path "${exec_path}")
+endif()
+string(REPLACE "%" "%%" TESSALOOM_INSTALLED_LAUNCHER "${exec_path}")
 file(READ "${TESSALOOM_DESKTOP_IN}" entry)
 string(CONFIGURE "${entry}" entry @ONLY)
 set(desktop "${prefix}/share/applications/${TESSALOOM_APP_ID}.desktop")

@@ -5,6 +5,9 @@
 #  - desktop-file-validate and appstreamcli find no error in its desktop
 #    entry and AppStream metadata;
 #  - lintian reports no error on it.
+# and that `cmake --install` lays out the same under another prefix, one
+# with a space in it: the bundle copied as a whole, the bin/ link, a valid
+# desktop entry whose Exec names that prefix's launcher.
 #
 #   check_package.sh PACKAGE_DIR BUILD_DIR
 set -euo pipefail
@@ -57,4 +60,22 @@ for file in "${metadata[@]}"; do
   appstreamcli validate --no-net "$file" || status=1
 done
 lintian --fail-on error "$deb" || status=1
+
+prefix="$work/any prefix"
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+if ! diff -r --no-dereference "$build_dir/bundle" "$prefix/lib/tessaloom"; then
+  echo "lib/tessaloom under $prefix is not the bundle as built" >&2
+  status=1
+fi
+if [ "$(readlink -f "$prefix/bin/tessaloom")" != "$(readlink -f "$prefix/lib/tessaloom/tessaloom")" ]; then
+  echo "bin/tessaloom under $prefix does not lead to lib/tessaloom/tessaloom" >&2
+  status=1
+fi
+entry="$prefix/share/applications/com.orvandel.tessaloom.desktop"
+desktop-file-validate "$entry" || status=1
+if ! grep -qxF "Exec=\"$prefix/bin/tessaloom\"" "$entry"; then
+  echo "$entry does not start $prefix/bin/tessaloom:" >&2
+  grep '^Exec=' "$entry" >&2
+  status=1
+fi
 exit "$status"
