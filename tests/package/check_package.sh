@@ -2,6 +2,8 @@
 # Checks the one Debian package in PACKAGE_DIR:
 #  - it holds exactly the tree that `cmake --install --strip` lays out from
 #    BUILD_DIR under /usr: the same names, modes, links and bytes;
+#  - its Depends name the package of every system library that its binaries
+#    load (dpkg-shlibdeps ran over all of them);
 #  - desktop-file-validate and appstreamcli find no error in its desktop
 #    entry and AppStream metadata;
 #  - lintian reports no error on it.
@@ -45,6 +47,37 @@ if [ "$recommends" != "hunspell-en-us | hunspell-dictionary" ]; then
   echo "Recommends: $recommends" >&2
   status=1
 fi
+
+# The libraries the package's ELF files need and do not bring themselves,
+# and the installed packages that hold them.
+depends=$(dpkg-deb -f "$deb" Depends)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+shipped=()
+needed=()
+while IFS= read -r -d '' file; do
+  shipped+=("$(basename "$file")")
+  if [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ]; then
+    while read -r soname; do
+      needed+=("$soname")
+    done < <(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  fi
+done < <(find "$work/package" -type f -print0)
+for soname in $(printf '%s\n' "${needed[@]}" | sort -u); do
+  if printf '%s\n' "${shipped[@]}" | grep -qxF "$soname"; then
+    continue
+  fi
+  owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null |
+    awk -v name="/$soname" 'substr($NF, length($NF) - length(name) + 1) == name {
+      sub(/:.*/, "", $1); print $1; exit }')
+  if [ -z "$owner" ]; then
+    echo "no installed package holds $soname" >&2
+    status=1
+  elif ! printf '%s\n' "$depends" | tr ',|' '\n\n' | awk '{ print $1 }' |
+    grep -qxF "$owner"; then
+    echo "Depends does not name $owner, which holds $soname: $depends" >&2
+    status=1
+  fi
+done
 
 entries=("$work/package"/usr/share/applications/*.desktop)
 metadata=("$work/package"/usr/share/metainfo/*.metainfo.xml)
