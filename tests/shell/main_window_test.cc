@@ -142,6 +142,12 @@ std::optional<std::string> OptionalStringField(FlValue* map, const char* key) {
   return std::string(fl_value_get_string(value));
 }
 
+// Polls the X server until `window` is mapped or the deadline passes.
+std::optional<X11WindowState> WaitUntilMapped(X11Inspector* inspector,
+                                              unsigned long window) {
+  return inspector->WaitUntilMapped(window, kTimeoutMs);
+}
+
 // Arguments that GApplication or GTK would act on if the shell let them.
 const std::vector<std::string> kArgs = {"--gapplication-service", "-",
                                         "--display=:999", "日本語"};
@@ -211,7 +217,7 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
 
   if (inspector) {
     std::optional<X11WindowState> shown =
-        inspector->WaitUntilMapped(x_window, kTimeoutMs);
+        WaitUntilMapped(inspector.get(), x_window);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->mapped);
     EXPECT_EQ(shown->wm_name, "Tessaloom");
