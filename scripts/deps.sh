@@ -1,5 +1,5 @@
-# Sourced by scripts/run and scripts/test: installs the Debian packages that
-# are missing, as root directly or through sudo.
+# Sourced by scripts/run, scripts/test and scripts/package: installs the
+# Debian packages that are missing, as root directly or through sudo.
 
 TESSALOOM_PACKAGES=(
   build-essential cmake ninja-build pkg-config
@@ -9,6 +9,7 @@ TESSALOOM_PACKAGES=(
   xvfb xauth x11-utils openbox weston imagemagick
   hunspell-en-us hunspell-de-de hunspell-fr myspell-es
   util-linux binutils python3 dbus-daemon
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 tessaloom_install_deps() {

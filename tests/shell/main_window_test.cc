@@ -148,15 +148,7 @@ std::optional<std::string> OptionalStringField(FlValue* map, const char* key) {
 // Polls the X server until `window` is mapped or the deadline passes.
 std::optional<X11WindowState> WaitUntilMapped(X11Inspector* inspector,
                                               unsigned long window) {
-  std::optional<X11WindowState> state;
-  for (int waited = 0; waited < kTimeoutMs; waited += 20) {
-    state = inspector->Inspect(window);
-    if (!state || state->mapped) {
-      break;
-    }
-    g_usleep(20 * 1000);
-  }
-  return state;
+  return inspector->WaitUntilMapped(window, kTimeoutMs);
 }
 
 // The files of Mesa's OpenGL drivers that `pid` has mapped.
@@ -258,6 +250,9 @@ TEST_P(MainWindowTest, TitleBarSizeFirstFrameFocusAndCleanExit) {
     EXPECT_TRUE(shown->mapped);
     EXPECT_EQ(shown->wm_name, "Tessaloom");
     EXPECT_EQ(shown->net_wm_name, "Tessaloom");
+    // X11 names the window after the program name, as a desktop entry of
+    // that name expects.
+    EXPECT_EQ(shown->wm_class_instance, "com.orvandel.tessaloom");
     // With a header bar the window draws its own decorations and asks the
     // window manager for none; with a plain title it leaves them to it.
     EXPECT_EQ(shown->undecorated_by_wm, header_bar);

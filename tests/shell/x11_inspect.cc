@@ -4,6 +4,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <glib.h>
 
 namespace shell_test {
 
@@ -114,6 +116,17 @@ std::optional<X11WindowState> X11Inspector::Inspect(unsigned long window) {
   state.height = attributes.height;
   state.wm_name = StringProperty(window, "WM_NAME");
   state.net_wm_name = StringProperty(window, "_NET_WM_NAME");
+  XClassHint class_hint = {nullptr, nullptr};
+  if (XGetClassHint(display_, window, &class_hint)) {
+    if (class_hint.res_name != nullptr) {
+      state.wm_class_instance = class_hint.res_name;
+      XFree(class_hint.res_name);
+    }
+    if (class_hint.res_class != nullptr) {
+      state.wm_class_class = class_hint.res_class;
+      XFree(class_hint.res_class);
+    }
+  }
 
   Atom motif_hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
   Atom type = None;
@@ -144,6 +157,20 @@ std::optional<X11WindowState> X11Inspector::Inspect(unsigned long window) {
   }
   if (data != nullptr) {
     XFree(data);
+  }
+  return state;
+}
+
+std::optional<X11WindowState> X11Inspector::WaitUntilMapped(
+    unsigned long window,
+    int timeout_ms) {
+  std::optional<X11WindowState> state;
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    state = Inspect(window);
+    if (!state || state->mapped) {
+      break;
+    }
+    g_usleep(20 * 1000);
   }
   return state;
 }

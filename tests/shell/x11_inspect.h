@@ -20,6 +20,10 @@ struct X11WindowState {
   int height = 0;
   std::optional<std::string> wm_name;      // WM_NAME
   std::optional<std::string> net_wm_name;  // _NET_WM_NAME
+  // WM_CLASS: the instance name and the class name, which desktop entries
+  // match through StartupWMClass.
+  std::optional<std::string> wm_class_instance;
+  std::optional<std::string> wm_class_class;
   // The window asks the window manager for no decorations of its own
   // (_MOTIF_WM_HINTS with decorations 0), as client-side decorations do.
   bool undecorated_by_wm = false;
@@ -43,6 +47,12 @@ class X11Inspector {
   std::vector<unsigned long> FindToplevels(pid_t pid);
 
   std::optional<X11WindowState> Inspect(unsigned long window);
+
+  // Polls the server until `window` is mapped, is gone or `timeout_ms`
+  // passes.
+  // Returns: the last state read, nullopt when the window is gone.
+  std::optional<X11WindowState> WaitUntilMapped(unsigned long window,
+                                                int timeout_ms);
 
  private:
   explicit X11Inspector(Display* display);
