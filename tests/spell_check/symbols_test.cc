@@ -97,7 +97,10 @@ TEST(SpellCheckSymbolsTest, OnlyTheEntryPointIsExported) {
       continue;
     }
     if (IsStandardLibraryInstantiation(symbol.name)) {
-      EXPECT_EQ(symbol.bind, "WEAK") << symbol.name;
+      // Template instances are weak; the standard library's inline
+      // variables (std::piecewise_construct) are unique globals.
+      EXPECT_TRUE(symbol.bind == "WEAK" || symbol.bind == "UNIQUE")
+          << symbol.name << " " << symbol.bind;
       continue;
     }
     exported.insert(symbol.name);
