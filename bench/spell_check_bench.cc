@@ -36,7 +36,7 @@
 //    tags that resolve to the same pair add to the first.
 // 6. First load: a first request with an empty text for a tag on a fresh
 //    registration (a helper started, the pair loaded in it), against an
-//    in-process Hunspell load of the same pair.
+//    in-process Hunspell load of the same pair into a trimmed heap.
 //
 // HOME points at a temporary directory for the run; the extended dictionary
 // and the 200 pairs live there.
@@ -170,15 +170,19 @@ class RequestTimer {
  public:
   RequestTimer()
       : helpers_(HelperCpuMs()), wall_(WallMs()), thread_(ThreadCpuMs()) {}
-  // Returns: the processor time used since construction; `wall_ms`, if
-  // given, receives the wall time.
-  double Stop(double* wall_ms = nullptr) {
+  // Returns: the processor time used since construction; `wall_ms` and
+  // `helper_ms`, if given, receive the wall time and the helpers' share.
+  double Stop(double* wall_ms = nullptr, double* helper_ms = nullptr) {
     const double thread = ThreadCpuMs() - thread_;
     const double wall = WallMs() - wall_;
+    const double helpers = HelperCpuMsSince(helpers_);
     if (wall_ms != nullptr) {
       *wall_ms = wall;
     }
-    return thread + HelperCpuMsSince(helpers_);
+    if (helper_ms != nullptr) {
+      *helper_ms = helpers;
+    }
+    return thread + helpers;
   }
 
  private:
@@ -375,6 +379,8 @@ void BM_CleanText(benchmark::State& state) {
 
   const std::vector<std::string> distinct = DistinctWords(text);
   double first_ms = 0;
+  double first_helper_ms = 0;
+  double first_wall_ms = 0;
   double repeated_ms = 0;
   double bare_ms = 0;
   double distinct_ms = 0;
@@ -392,7 +398,11 @@ void BM_CleanText(benchmark::State& state) {
 
     RequestTimer first;
     benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
-    first_ms += first.Stop();
+    double wall_ms = 0;
+    double helper_ms = 0;
+    first_ms += first.Stop(&wall_ms, &helper_ms);
+    first_wall_ms += wall_ms;
+    first_helper_ms += helper_ms;
 
     double start = ThreadCpuMs();
     benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
@@ -424,7 +434,9 @@ void BM_CleanText(benchmark::State& state) {
                                 std::to_string(records) + " records";
   ReportFigure("clean text, " + what + ", first request / bare spell loop",
                first_ms / bare_ms,
-               "first request " + Ms(first_ms / n) + ", " + bare_text);
+               "first request " + Ms(first_ms / n) + ", " +
+                   Ms(first_helper_ms / n) + " of it in the helper (wall " +
+                   Ms(first_wall_ms / n) + "), " + bare_text);
   ReportFigure("clean text, " + what +
                    ", each distinct word spelled once / bare spell loop",
                distinct_ms / bare_ms,
@@ -803,7 +815,9 @@ void BM_Memory(benchmark::State& state) {
   double more_mib = 0;
   double in_process_mib = 0;
   double helper_mib = 0;
+  double more_helper_mib = 0;
   size_t helpers = 0;
+  size_t helpers_after_more = 0;
   int64_t records = 0;
   for (auto _ : state) {
     auto service = std::make_unique<Service>();
@@ -812,15 +826,25 @@ void BM_Memory(benchmark::State& state) {
     const double one = ResidentMiB();
     const std::vector<pid_t> pids = HelperPids();
     helpers = pids.size();
+    double one_helpers_mib = 0;
     for (pid_t pid : pids) {
-      helper_mib += ProcessResidentMiB(pid);
+      one_helpers_mib += ProcessResidentMiB(pid);
     }
     for (const char* tag : {"en-US", "en", "en_ZZ"}) {
-      service->Check(tag, "", &records);
+      int64_t none = 0;
+      service->Check(tag, "", &none);
     }
     const double four = ResidentMiB();
+    const std::vector<pid_t> pids_after_more = HelperPids();
+    helpers_after_more = pids_after_more.size();
+    double four_helpers_mib = 0;
+    for (pid_t pid : pids_after_more) {
+      four_helpers_mib += ProcessResidentMiB(pid);
+    }
     first_mib += one - before;
     more_mib += four - one;
+    helper_mib += one_helpers_mib;
+    more_helper_mib += four_helpers_mib - one_helpers_mib;
     service.reset();
 
     before = ResidentMiB();
@@ -831,20 +855,25 @@ void BM_Memory(benchmark::State& state) {
     hunspell.reset();
   }
   const auto n = static_cast<double>(state.iterations());
-  char detail[200];
+  char detail[240];
+  // The helpers' memory counts here: a tag that started a helper of its
+  // own would not show in this process.
   std::snprintf(detail, sizeof(detail),
-                "the first tag en_US adds %.2f MiB; en-US, en and en_ZZ "
-                "add %.2f MiB",
-                first_mib / n, more_mib / n);
-  ReportFigure("memory, three more tags on one pair / the first tag",
-               more_mib / first_mib, detail);
-  std::snprintf(detail, sizeof(detail),
-                "the application grows by %.2f MiB, by %.1f MiB with Hunspell "
-                "in it: %.1f MiB less; %zu helper holds %.1f MiB, %" PRId64
-                " records",
-                first_mib / n, in_process_mib / n,
-                (in_process_mib - first_mib) / n, helpers, helper_mib / n,
-                records);
+                "the first tag en_US adds %.2f MiB here and %.1f MiB in %zu "
+                "helper; en-US, en and en_ZZ add %.2f MiB here and %.2f MiB "
+                "in helpers (%zu now)",
+                first_mib / n, helper_mib / n, helpers, more_mib / n,
+                more_helper_mib / n, helpers_after_more);
+  ReportFigure(
+      "memory, three more tags on one pair / the first tag, helpers "
+      "included",
+      (more_mib + more_helper_mib) / (first_mib + helper_mib), detail);
+  std::snprintf(
+      detail, sizeof(detail),
+      "the application grows by %.2f MiB, by %.1f MiB with Hunspell "
+      "in it: %.1f MiB less; %zu helper holds %.1f MiB, %" PRId64 " records",
+      first_mib / n, in_process_mib / n, (in_process_mib - first_mib) / n,
+      helpers, helper_mib / n, records);
   ReportFigure(
       "memory, the application after an en_US check / an in-process en_US "
       "load and the same check",
@@ -859,21 +888,28 @@ void BM_FirstLoad(benchmark::State& state) {
   const std::string base = kEnUs;
   double request_ms = 0;
   double request_wall_ms = 0;
+  double request_helper_ms = 0;
   double load_ms = 0;
   double load_wall_ms = 0;
   int64_t records = 0;
   size_t helpers = 0;
   for (auto _ : state) {
-    // A fresh registration, so that nothing of the pair is loaded yet.
+    // A fresh registration, so that nothing of the pair is loaded yet; and
+    // the heap trimmed, so that the in-process load, like the helper's and
+    // like an application's first, does not reuse pages that the last load
+    // left behind (that would halve its cost).
     state.PauseTiming();
     auto service = std::make_unique<Service>();
+    malloc_trim(0);
     state.ResumeTiming();
 
     RequestTimer timer;
     service->Check("en_US", "", &records);
     double wall_ms = 0;
-    request_ms += timer.Stop(&wall_ms);
+    double helper_ms = 0;
+    request_ms += timer.Stop(&wall_ms, &helper_ms);
     request_wall_ms += wall_ms;
+    request_helper_ms += helper_ms;
     helpers = HelperPids().size();
 
     const double wall = WallMs();
@@ -894,17 +930,18 @@ void BM_FirstLoad(benchmark::State& state) {
     return;
   }
   const auto n = static_cast<double>(state.iterations());
-  ReportFigure("first request for a tag, empty text / in-process load of the "
-               "pair",
-               request_ms / load_ms,
-               "request " + Ms(request_ms / n) + " (wall " +
-                   Ms(request_wall_ms / n) + "), load " + Ms(load_ms / n) +
-                   " (wall " + Ms(load_wall_ms / n) + "), en_US");
-  ReportFigure("first request for a tag, empty text / in-process load of the "
-               "pair, wall time",
-               request_wall_ms / load_wall_ms,
-               "request " + Ms(request_wall_ms / n) + ", load " +
-                   Ms(load_wall_ms / n));
+  ReportFigure(
+      "first request for a tag, empty text / in-process load of the "
+      "pair",
+      request_ms / load_ms,
+      "request " + Ms(request_ms / n) + ", " + Ms(request_helper_ms / n) +
+          " of it in the helper (wall " + Ms(request_wall_ms / n) + "), load " +
+          Ms(load_ms / n) + " (wall " + Ms(load_wall_ms / n) + "), en_US");
+  ReportFigure(
+      "first request for a tag, empty text / in-process load of the "
+      "pair, wall time",
+      request_wall_ms / load_wall_ms,
+      "request " + Ms(request_wall_ms / n) + ", load " + Ms(load_wall_ms / n));
 }
 
 // The memory figure comes first, while the heap holds little else.

@@ -8,7 +8,8 @@
 // The helper says, once, after it has loaded its dictionary and locked
 // itself down:
 //   'H' name      the dictionary's character set, as its affix file names it
-// and then answers each request in the order it came, as soon as it is done:
+// and then answers each request in the order it came, a few at a time and
+// never holding a done answer back for long (so a long batch shows progress):
 //   'V' 0 or 1    the spell test: 1 when the word is accepted
 //   'L' n, n × (16-bit little-endian length, bytes)
 //                 at most five suggestions, in Hunspell's order; for a UTF-8

@@ -12,8 +12,10 @@
 
 #include <errno.h>
 #include <hunspell.hxx>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -60,11 +62,33 @@ bool IsUtf8Name(const std::string& encoding) {
          g_ascii_strcasecmp(encoding.c_str(), "UTF8") == 0;
 }
 
+int64_t NowUs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Answers go out together, so that a batch of quick words costs a few
+// writes, not one each: when the helper has read every request it was sent,
+// after kFlushAnswers answers, or once the oldest waiting answer is
+// kFlushUs old, so that a batch of slow words still shows its progress.
+constexpr size_t kFlushAnswers = 64;
+constexpr int64_t kFlushUs = 20000;
+
 int Serve(Hunspell& hunspell, bool utf8) {
   FrameReader requests(kMaxRequestBytes);
   std::string out;
+  size_t waiting = 0;
+  int64_t oldest = 0;
   char buffer[65536];
   for (;;) {
+    if (!out.empty()) {
+      if (!WriteAll(out)) {
+        return kExitDone;
+      }
+      out.clear();
+      waiting = 0;
+    }
     const ssize_t n = read(kChannelFd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) {
       continue;
@@ -77,7 +101,9 @@ int Serve(Hunspell& hunspell, bool utf8) {
     FrameReader::Result result;
     while ((result = requests.Next(&frame)) == FrameReader::Result::kFrame) {
       const std::string word(frame.substr(1));
-      out.clear();
+      if (waiting == 0) {
+        oldest = NowUs();
+      }
       if (frame[0] == kSpellRequest) {
         const char accepted = hunspell.spell(word) ? 1 : 0;
         AppendFrame(kVerdictReply, std::string_view(&accepted, 1), &out);
@@ -99,10 +125,12 @@ int Serve(Hunspell& hunspell, bool utf8) {
       } else {
         return kExitProtocol;
       }
-      // Each answer goes out as soon as it is known: a long batch is
-      // progress the service can see.
-      if (!WriteAll(out)) {
-        return kExitDone;
+      if (++waiting >= kFlushAnswers || NowUs() - oldest >= kFlushUs) {
+        if (!WriteAll(out)) {
+          return kExitDone;
+        }
+        out.clear();
+        waiting = 0;
       }
     }
     if (result == FrameReader::Result::kMalformed) {
