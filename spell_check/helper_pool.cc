@@ -300,10 +300,49 @@ struct HelperPool::Batch {
   std::vector<HelperReply> replies;
 };
 
+// One helper of the pool and what it has been given of the current batch.
+struct HelperPool::Helper {
+  std::unique_ptr<HelperProcess> process;
+  // Still loading: no hello yet, so no word for it.
+  bool loading = false;
+  int64_t started_ms = 0;
+  // Words sent and not yet answered, in order: the first is the one it is
+  // working on.
+  std::deque<size_t> in_flight;
+  std::string output;
+  size_t output_sent = 0;
+  int64_t last_progress_ms = 0;
+  // When the word at the front of in_flight began, as far as the pool can
+  // tell.
+  int64_t front_since_us = 0;
+};
+
+namespace {
+
+// Words handed to one helper ahead of its answers. A spell test costs
+// microseconds, so a helper gets many at once; a suggestion search costs
+// a millisecond to a second and varies tenfold from word to word, so a
+// helper has one at a time and takes the next as soon as it is free, and
+// all finish together.
+constexpr size_t kSpellWordsAhead = 256;
+constexpr size_t kSuggestWordsAhead = 1;
+
+// An extra helper is started when the suggestion work left, shared among the
+// helpers with it, is worth this many times what starting one costs (the
+// first helper's start, measured): below that, it would be ready about when
+// the others are done.
+constexpr int64_t kExtraHelperPaysFactor = 2;
+
+}  // namespace
+
 HelperPool::HelperPool(const HelperLaunch& launch, PairFiles files)
     : launch_(launch), files_(std::move(files)) {}
 
-HelperPool::~HelperPool() = default;
+HelperPool::~HelperPool() {
+  if (idle_source_ != 0) {
+    g_source_remove(idle_source_);
+  }
+}
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
@@ -312,15 +351,19 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
     return nullptr;
   }
   std::unique_ptr<HelperPool> pool(new HelperPool(launch, std::move(files)));
-  std::unique_ptr<HelperProcess> helper =
+  const int64_t started_us = g_get_monotonic_time();
+  std::unique_ptr<HelperProcess> process =
       HelperProcess::Spawn(launch.program, pool->files_);
-  if (helper == nullptr ||
-      !helper->WaitForHello(launch.load_ms, &pool->encoding_)) {
+  if (process == nullptr ||
+      !process->WaitForHello(launch.load_ms, &pool->encoding_)) {
     return nullptr;
   }
+  pool->start_cost_us_ = g_get_monotonic_time() - started_us;
   pool->utf8_ = g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF-8") == 0 ||
                 g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF8") == 0;
-  pool->helper_ = std::move(helper);
+  auto helper = std::make_unique<Helper>();
+  helper->process = std::move(process);
+  pool->helpers_.push_back(std::move(helper));
   *encoding = pool->encoding_;
   return pool;
 }
@@ -337,11 +380,56 @@ std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
   return helper;
 }
 
-std::vector<pid_t> HelperPool::helper_pids() const {
-  if (helper_ == nullptr) {
-    return {};
+int HelperPool::MaxHelpers() const {
+  int limit = launch_.max_helpers > 0 ? launch_.max_helpers
+                                      : HelperLaunch::kMaxHelpers;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (launch_.max_helpers <= 0 && online > 0 && online < limit) {
+    limit = static_cast<int>(online);
   }
-  return {helper_->pid()};
+  return limit;
+}
+
+bool HelperPool::ExtraHelperPays(size_t words_left) const {
+  if (suggest_cost_us_ <= 0 || static_cast<int>(helpers_.size()) >= MaxHelpers()) {
+    return false;
+  }
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    if (helper->loading) {
+      return false;  // One start at a time.
+    }
+  }
+  const int64_t work_us = static_cast<int64_t>(words_left) * suggest_cost_us_;
+  return work_us / static_cast<int64_t>(helpers_.size() + 1) >
+         kExtraHelperPaysFactor * start_cost_us_;
+}
+
+gboolean HelperPool::EndIdleExtras(gpointer data) {
+  auto* pool = static_cast<HelperPool*>(data);
+  pool->idle_source_ = 0;
+  if (pool->helpers_.size() > 1) {
+    pool->helpers_.erase(pool->helpers_.begin() + 1, pool->helpers_.end());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void HelperPool::ScheduleIdleEnd() {
+  if (idle_source_ != 0) {
+    g_source_remove(idle_source_);
+    idle_source_ = 0;
+  }
+  if (helpers_.size() > 1) {
+    idle_source_ = g_timeout_add(static_cast<guint>(launch_.extra_idle_ms),
+                                 EndIdleExtras, this);
+  }
+}
+
+std::vector<pid_t> HelperPool::helper_pids() const {
+  std::vector<pid_t> pids;
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    pids.push_back(helper->process->pid());
+  }
+  return pids;
 }
 
 void HelperPool::Spell(const std::vector<std::string>& words,
@@ -368,9 +456,9 @@ void HelperPool::Suggest(const std::vector<std::string>& words,
 
 void HelperPool::Run(Batch* batch) {
   const std::vector<std::string>& words = *batch->words;
-  const char expected = batch->kind == spelling_helper::kSpellRequest
-                            ? spelling_helper::kVerdictReply
-                            : spelling_helper::kSuggestionsReply;
+  const bool suggesting = batch->kind == spelling_helper::kSuggestRequest;
+  const char expected = suggesting ? spelling_helper::kSuggestionsReply
+                                   : spelling_helper::kVerdictReply;
   batch->outcomes.assign(words.size(), Outcome::kUnanswered);
   batch->replies.assign(words.size(), HelperReply());
   std::vector<uint8_t> strikes(words.size(), 0);
@@ -378,120 +466,199 @@ void HelperPool::Run(Batch* batch) {
   for (size_t i = 0; i < words.size(); ++i) {
     to_send.push_back(i);
   }
-  std::deque<size_t> in_flight;
-  std::string output;
-  size_t output_sent = 0;
-  int64_t last_progress = NowMs();
+  size_t unanswered = words.size();
 
-  // The helper is gone, or is given up: the word it was working on takes a
-  // strike, and every word not answered is asked again of a new one.
-  auto helper_died = [&]() {
-    helper_->Kill();
-    helper_.reset();
-    output.clear();
-    output_sent = 0;
-    std::deque<size_t>& queue = in_flight.empty() ? to_send : in_flight;
-    if (!queue.empty() && ++strikes[queue.front()] >= kMaxStrikes) {
+  // Helper `h` is gone, or is given up: the word it was working on takes a
+  // strike, and its other words go back to be handed out again.
+  auto helper_died = [&](size_t h) {
+    Helper& helper = *helpers_[h];
+    helper.process->Kill();
+    std::deque<size_t>& queue =
+        !helper.in_flight.empty() || helpers_.size() > 1 ? helper.in_flight
+                                                          : to_send;
+    if (!helper.loading && !queue.empty() &&
+        ++strikes[queue.front()] >= kMaxStrikes) {
       batch->outcomes[queue.front()] = Outcome::kFailed;
       queue.pop_front();
+      --unanswered;
     }
-    to_send.insert(to_send.begin(), in_flight.begin(), in_flight.end());
-    in_flight.clear();
+    to_send.insert(to_send.begin(), helper.in_flight.begin(),
+                   helper.in_flight.end());
+    helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
   };
 
-  while (!to_send.empty() || !in_flight.empty()) {
-    if (helper_ == nullptr) {
-      helper_ = StartHelper();
-      if (helper_ == nullptr) {
-        // No helper: what is left stays unanswered.
-        return;
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    helper->last_progress_ms = NowMs();
+  }
+  std::vector<pollfd> watched;
+  bool extra_failed = false;
+  while (unanswered > 0) {
+    bool any_ready = false;
+    for (const std::unique_ptr<Helper>& helper : helpers_) {
+      any_ready = any_ready || !helper->loading;
+    }
+    if (!any_ready) {
+      // Every helper that worked is gone: one more, if it can be had,
+      // before anything else.
+      std::unique_ptr<HelperProcess> process = StartHelper();
+      if (process == nullptr) {
+        break;  // What is left stays unanswered.
       }
-      last_progress = NowMs();
+      auto helper = std::make_unique<Helper>();
+      helper->process = std::move(process);
+      helper->last_progress_ms = NowMs();
+      helpers_.insert(helpers_.begin(), std::move(helper));
     }
-    while (output.size() - output_sent < kOutputChunkBytes &&
-           !to_send.empty()) {
-      const size_t i = to_send.front();
-      to_send.pop_front();
-      spelling_helper::AppendFrame(batch->kind, words[i], &output);
-      in_flight.push_back(i);
-    }
-
-    const int64_t left = last_progress + launch_.silence_ms - NowMs();
-    if (left <= 0) {
-      helper_died();
-      continue;
-    }
-    pollfd watched{helper_->fd(), POLLIN, 0};
-    if (output_sent < output.size()) {
-      watched.events |= POLLOUT;
-    }
-    const int ready = poll(&watched, 1, static_cast<int>(left));
-    if (ready < 0) {
-      if (errno != EINTR) {
-        helper_died();
-      }
-      continue;
-    }
-    if (ready == 0) {
-      continue;  // The deadline is checked above.
-    }
-    if (watched.revents & POLLOUT) {
-      const ssize_t sent =
-          send(helper_->fd(), output.data() + output_sent,
-               output.size() - output_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-          errno != EINTR) {
-        helper_died();
+    // Words to whichever helpers have room for them.
+    const size_t ahead = suggesting ? kSuggestWordsAhead : kSpellWordsAhead;
+    const int64_t now_us = g_get_monotonic_time();
+    for (const std::unique_ptr<Helper>& helper : helpers_) {
+      if (helper->loading) {
         continue;
       }
-      if (sent > 0) {
-        output_sent += static_cast<size_t>(sent);
-        if (output_sent == output.size()) {
-          output.clear();
-          output_sent = 0;
-        }
+      if (helper->in_flight.empty()) {
+        helper->front_since_us = now_us;
+      }
+      while (helper->in_flight.size() < ahead && !to_send.empty()) {
+        const size_t i = to_send.front();
+        to_send.pop_front();
+        spelling_helper::AppendFrame(batch->kind, words[i], &helper->output);
+        helper->in_flight.push_back(i);
       }
     }
-    if (!(watched.revents & (POLLIN | POLLHUP | POLLERR))) {
-      continue;
-    }
-    // Answers that came before the end of the channel still count.
-    const bool open = helper_->ReadAvailable();
-    bool alive = true;
-    HelperReply reply;
-    HelperReplyReader::Result result = HelperReplyReader::Result::kNeedMore;
-    while (alive && (result = helper_->reader().Next(&reply)) ==
-                        HelperReplyReader::Result::kFrame) {
-      if (in_flight.empty() || reply.kind != expected) {
-        alive = false;
-        break;
+
+    // Another helper beside them, started without waiting for it, when
+    // what is left to hand out is worth it; it takes words once it has
+    // loaded. One that cannot even be spawned is not tried again now.
+    if (suggesting && !extra_failed && ExtraHelperPays(to_send.size())) {
+      std::unique_ptr<HelperProcess> process =
+          HelperProcess::Spawn(launch_.program, files_);
+      extra_failed = process == nullptr;
+      if (process != nullptr) {
+        auto helper = std::make_unique<Helper>();
+        helper->process = std::move(process);
+        helper->loading = true;
+        helper->started_ms = NowMs();
+        helpers_.push_back(std::move(helper));
       }
-      if (utf8_) {
-        for (const std::string& suggestion : reply.suggestions) {
-          if (!g_utf8_validate(suggestion.data(),
-                               static_cast<gssize>(suggestion.size()),
-                               nullptr)) {
-            alive = false;
+    }
+
+    // Wait for the first helper with something to say, or the first
+    // deadline.
+    const int64_t now = NowMs();
+    int64_t first_deadline = INT64_MAX;
+    watched.clear();
+    for (const std::unique_ptr<Helper>& helper : helpers_) {
+      pollfd fd{helper->process->fd(), POLLIN, 0};
+      if (helper->output_sent < helper->output.size()) {
+        fd.events |= POLLOUT;
+      }
+      watched.push_back(fd);
+      if (helper->loading) {
+        first_deadline =
+            std::min(first_deadline, helper->started_ms + launch_.load_ms);
+      } else if (!helper->in_flight.empty()) {
+        first_deadline = std::min(first_deadline,
+                                  helper->last_progress_ms + launch_.silence_ms);
+      }
+    }
+    const int64_t wait = first_deadline == INT64_MAX
+                             ? launch_.silence_ms
+                             : std::max<int64_t>(0, first_deadline - now);
+    const int ready =
+        poll(watched.data(), watched.size(), static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+
+    // Backwards, so that a helper removed does not move those still to be
+    // looked at.
+    for (size_t h = helpers_.size(); h-- > 0;) {
+      Helper& helper = *helpers_[h];
+      const short events = ready > 0 ? watched[h].revents : 0;
+      bool alive = true;
+      if ((events & POLLOUT) && helper.output_sent < helper.output.size()) {
+        const ssize_t sent = send(
+            helper.process->fd(), helper.output.data() + helper.output_sent,
+            helper.output.size() - helper.output_sent,
+            MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+            errno != EINTR) {
+          alive = false;
+        } else if (sent > 0) {
+          helper.output_sent += static_cast<size_t>(sent);
+          if (helper.output_sent == helper.output.size()) {
+            helper.output.clear();
+            helper.output_sent = 0;
           }
         }
-        if (!alive) {
-          break;
+      }
+      if (alive && (events & (POLLIN | POLLHUP | POLLERR))) {
+        // Answers that came before the end of the channel still count.
+        const bool open = helper.process->ReadAvailable();
+        HelperReply reply;
+        HelperReplyReader::Result result = HelperReplyReader::Result::kNeedMore;
+        while (alive && (result = helper.process->reader().Next(&reply)) ==
+                            HelperReplyReader::Result::kFrame) {
+          if (helper.loading) {
+            // A helper started beside the others: its hello, and nothing
+            // else, makes it one of them.
+            alive = reply.kind == spelling_helper::kHelloReply &&
+                    reply.encoding == encoding_;
+            helper.loading = false;
+            helper.last_progress_ms = NowMs();
+            continue;
+          }
+          if (helper.in_flight.empty() || reply.kind != expected) {
+            alive = false;
+            break;
+          }
+          if (utf8_) {
+            for (const std::string& suggestion : reply.suggestions) {
+              alive = alive && g_utf8_validate(
+                                   suggestion.data(),
+                                   static_cast<gssize>(suggestion.size()),
+                                   nullptr);
+            }
+            if (!alive) {
+              break;
+            }
+          }
+          const size_t i = helper.in_flight.front();
+          helper.in_flight.pop_front();
+          batch->outcomes[i] = Outcome::kAnswered;
+          batch->replies[i] = std::move(reply);
+          reply = HelperReply();
+          --unanswered;
+          const int64_t answered_us = g_get_monotonic_time();
+          if (suggesting) {
+            const int64_t cost = answered_us - helper.front_since_us;
+            suggest_cost_us_ = suggest_cost_us_ == 0
+                                   ? cost
+                                   : (3 * suggest_cost_us_ + cost) / 4;
+          }
+          helper.front_since_us = answered_us;
+          helper.last_progress_ms = NowMs();
+        }
+        if (!open || result == HelperReplyReader::Result::kMalformed) {
+          alive = false;
         }
       }
-      const size_t i = in_flight.front();
-      in_flight.pop_front();
-      batch->outcomes[i] = Outcome::kAnswered;
-      batch->replies[i] = std::move(reply);
-      reply = HelperReply();
-      last_progress = NowMs();
-    }
-    if (!open || result == HelperReplyReader::Result::kMalformed) {
-      alive = false;
-    }
-    if (!alive) {
-      helper_died();
+      const int64_t deadline =
+          helper.loading ? helper.started_ms + launch_.load_ms
+          : helper.in_flight.empty()
+              ? INT64_MAX
+              : helper.last_progress_ms + launch_.silence_ms;
+      if (alive && NowMs() >= deadline) {
+        alive = false;
+      }
+      if (!alive) {
+        extra_failed = extra_failed || helper.loading;
+        helper_died(h);
+      }
     }
   }
+  ScheduleIdleEnd();
 }
 
 }  // namespace spell_check

@@ -6,6 +6,7 @@
 #ifndef SPELL_CHECK_HELPER_POOL_H_
 #define SPELL_CHECK_HELPER_POOL_H_
 
+#include <glib.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,10 +27,18 @@ struct HelperLaunch {
   // dictionaries load in about a second.
   static constexpr int kDefaultLoadMs = 30000;
 
+  // A helper beyond the first for a pair ends after this long without work.
+  static constexpr int kDefaultExtraIdleMs = 30000;
+  // Most helpers for one pair; never more than the online processors.
+  static constexpr int kMaxHelpers = 4;
+
   // Absolute path of the helper program.
   std::string program;
   int silence_ms = kDefaultSilenceMs;
   int load_ms = kDefaultLoadMs;
+  int extra_idle_ms = kDefaultExtraIdleMs;
+  // 0: kMaxHelpers, or the online processors when there are fewer.
+  int max_helpers = 0;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.
@@ -62,6 +71,12 @@ class PairFiles {
 
 class HelperProcess;
 
+// The helpers of one dictionary pair. The first stays as long as the pool;
+// when a request has more suggestion work than the helpers at work should
+// do alone, more are started beside them, up to the limit, and the words
+// are handed out one at a time to whichever helper is free, so that all
+// finish together. A helper beyond the first ends once it has been idle for
+// the launch's extra_idle_ms, through a timeout on the main context.
 class HelperPool {
  public:
   // Starts a helper for `files` (kept, so that a helper that dies can be
@@ -102,21 +117,32 @@ class HelperPool {
   void Suggest(const std::vector<std::string>& words,
                std::vector<SuggestAnswer>* answers);
 
-  // The running helpers' process ids, for tests.
+  // The running helpers' process ids, the first helper's first, for tests.
   std::vector<pid_t> helper_pids() const;
 
  private:
   HelperPool(const HelperLaunch& launch, PairFiles files);
 
   struct Batch;
+  struct Helper;
   void Run(Batch* batch);
   std::unique_ptr<HelperProcess> StartHelper();
+  int MaxHelpers() const;
+  bool ExtraHelperPays(size_t words_left) const;
+  void ScheduleIdleEnd();
+  static gboolean EndIdleExtras(gpointer pool);
 
   HelperLaunch launch_;
   PairFiles files_;
   std::string encoding_;
   bool utf8_ = true;
-  std::unique_ptr<HelperProcess> helper_;
+  // What starting a helper cost, measured on the first.
+  int64_t start_cost_us_ = 0;
+  // What one suggestion search costs, as last seen.
+  int64_t suggest_cost_us_ = 0;
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  // The timeout that ends idle extra helpers, or 0.
+  unsigned idle_source_ = 0;
 };
 
 }  // namespace spell_check

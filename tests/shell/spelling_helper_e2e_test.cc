@@ -9,8 +9,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,30 +88,24 @@ std::vector<pid_t> Helpers(pid_t parent) {
   return helpers;
 }
 
-// Processor time of `pid` in clock ticks, or -1.
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)),
-                      std::istreambuf_iterator<char>());
-  const size_t close = content.rfind(')');
-  if (close == std::string::npos) {
-    return -1;
-  }
-  // Fields after the name: state is field 3; utime and stime 14 and 15.
-  std::vector<std::string> fields;
-  size_t at = close + 2;
-  while (at < content.size()) {
-    const size_t space = content.find(' ', at);
-    fields.push_back(content.substr(at, space - at));
-    if (space == std::string::npos) {
-      break;
+// Nanoseconds that `pid` has run on a processor, or -1.
+int64_t RunTimeNs(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  int64_t ns = -1;
+  schedstat >> ns;
+  return ns;
+}
+
+// A helper has loaded its dictionary once it has locked itself down.
+bool HasLoaded(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("NoNewPrivs:", 0) == 0) {
+      return line.find('1') != std::string::npos;
     }
-    at = space + 1;
   }
-  if (fields.size() < 13) {
-    return -1;
-  }
-  return std::stol(fields[11]) + std::stol(fields[12]);
+  return false;
 }
 
 // A process that still runs: it exists and is no zombie.
@@ -167,7 +163,8 @@ class SpellingHelperTest : public XSessionTest {
   }
 
   // Checks `text` with `tag` while another thread sends `signal` to the
-  // helper once it has worked for a while. Returns: the reply.
+  // helper once it has loaded and worked on the words for a while.
+  // Returns: the reply.
   std::string CheckWhileSignalling(const char* tag,
                                    const std::string& text,
                                    int signal,
@@ -177,14 +174,22 @@ class SpellingHelperTest : public XSessionTest {
     std::atomic<bool> done{false};
     std::atomic<pid_t> target{0};
     std::thread signaller([&]() {
+      // Each new helper's processor time when it was first seen loaded.
+      std::map<pid_t, int64_t> loaded_at;
       while (!done) {
         for (pid_t helper : Helpers(app)) {
-          bool known = false;
-          for (pid_t old : before) {
-            known = known || old == helper;
+          if (std::find(before.begin(), before.end(), helper) !=
+              before.end()) {
+            continue;
           }
-          // Twenty milliseconds of work: well into the check.
-          if (!known && CpuTicks(helper) * 1000 / sysconf(_SC_CLK_TCK) >= 20) {
+          if (loaded_at.count(helper) == 0) {
+            if (HasLoaded(helper)) {
+              loaded_at[helper] = RunTimeNs(helper);
+            }
+            continue;
+          }
+          // Twenty milliseconds of work on the words: well into the check.
+          if (RunTimeNs(helper) - loaded_at[helper] >= 20 * 1000 * 1000) {
             kill(helper, signal);
             target = helper;
             return;

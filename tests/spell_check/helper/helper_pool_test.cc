@@ -9,7 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <glib.h>
+
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spell_check/helper/lockdown.h"
@@ -173,6 +179,193 @@ TEST_F(HelperPoolTest, NoReplacementLeavesTheWordsUnanswered) {
   EXPECT_EQ(spelled[0].outcome, Outcome::kUnanswered);
   EXPECT_EQ(spelled[1].outcome, Outcome::kUnanswered);
   EXPECT_TRUE(pool->helper_pids().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Several real helpers for one pair.
+// ---------------------------------------------------------------------------
+
+// The i-th of a run of distinct words: `prefix` and then i in base 26.
+std::string Word(const std::string& prefix, int i) {
+  std::string word = prefix;
+  do {
+    word += static_cast<char>('a' + i % 26);
+    i /= 26;
+  } while (i > 0);
+  return word;
+}
+
+// This process's children that run the real helper.
+std::vector<pid_t> RealHelpers() {
+  std::vector<pid_t> helpers;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return helpers;
+  }
+  while (dirent* task = readdir(tasks)) {
+    std::ifstream children(std::string("/proc/self/task/") + task->d_name +
+                           "/children");
+    pid_t child = 0;
+    while (children >> child) {
+      char exe[4096];
+      const std::string link = "/proc/" + std::to_string(child) + "/exe";
+      const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
+      if (length > 0 && std::string(exe, length).find(
+                            "/tessaloom-spelling-helper") != std::string::npos) {
+        helpers.push_back(child);
+      }
+    }
+  }
+  closedir(tasks);
+  return helpers;
+}
+
+// Nanoseconds that `pid` has run on a processor, or -1.
+int64_t RunTimeNs(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  int64_t ns = -1;
+  schedstat >> ns;
+  return ns;
+}
+
+// A helper has loaded its dictionary once it has locked itself down.
+bool HasLoaded(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("NoNewPrivs:", 0) == 0) {
+      return line.find('1') != std::string::npos;
+    }
+  }
+  return false;
+}
+
+class SharedWorkTest : public HelperPoolTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(HelperPoolTest::SetUp());
+    // Suggesting a misspelling looks at every word of the dictionary, so
+    // with 6,000 of them a few hundred misspellings are work worth sharing.
+    constexpr int kWords = 6000;
+    std::string dic = std::to_string(kWords) + "\n";
+    for (int i = 0; i < kWords; ++i) {
+      dic += Word("lorem", i * 7919) + "\n";
+    }
+    Write("zz.aff", "SET UTF-8\nTRY esianrtolcdugmphbyfvkwzxjq\n");
+    Write("zz.dic", dic);
+    for (int i = 0; i < 300; ++i) {
+      misspelled_.push_back(Word("lorme", i * 7919));
+    }
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(),
+                                    static_cast<gssize>(content.size()),
+                                    nullptr));
+    made_.push_back(path);
+  }
+
+  // The real helper for the fixture, with up to `max_helpers`.
+  std::unique_ptr<HelperPool> StartReal(int max_helpers) {
+    HelperLaunch launch;
+    launch.program = TESSALOOM_SPELLING_HELPER;
+    launch.max_helpers = max_helpers;
+    launch.extra_idle_ms = 200;
+    std::string encoding;
+    return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"), &encoding);
+  }
+
+  std::vector<HelperPool::SuggestAnswer> Reference() {
+    std::unique_ptr<HelperPool> alone = StartReal(1);
+    EXPECT_NE(alone, nullptr);
+    std::vector<HelperPool::SuggestAnswer> answers;
+    alone->Suggest(misspelled_, &answers);
+    EXPECT_EQ(alone->helper_pids().size(), 1u);
+    return answers;
+  }
+
+  static void ExpectSameAnswers(
+      const std::vector<HelperPool::SuggestAnswer>& shared,
+      const std::vector<HelperPool::SuggestAnswer>& alone) {
+    ASSERT_EQ(shared.size(), alone.size());
+    for (size_t i = 0; i < shared.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(shared[i].outcome, Outcome::kAnswered);
+      EXPECT_EQ(shared[i].suggestions, alone[i].suggestions);
+    }
+  }
+
+  std::vector<std::string> misspelled_;
+};
+
+TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
+  const std::vector<HelperPool::SuggestAnswer> alone = Reference();
+  std::unique_ptr<HelperPool> pool = StartReal(2);
+  ASSERT_NE(pool, nullptr);
+  const pid_t first = pool->helper_pids().at(0);
+  const int64_t first_before = RunTimeNs(first);
+  std::vector<HelperPool::SuggestAnswer> shared;
+  pool->Suggest(misspelled_, &shared);
+  ExpectSameAnswers(shared, alone);
+
+  // Both worked on it.
+  const std::vector<pid_t> pids = pool->helper_pids();
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_EQ(pids[0], first);
+  EXPECT_GT(RunTimeNs(first), first_before);
+  EXPECT_GT(RunTimeNs(pids[1]), 0);
+
+  // Idle, the extra one ends; the first stays.
+  for (int i = 0; i < 1000 && pool->helper_pids().size() > 1; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(5000);
+  }
+  EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{first});
+  ExpectGone({pids[1]});
+}
+
+TEST_F(SharedWorkTest, SmallSuggestionWorkStartsNoExtraHelper) {
+  std::unique_ptr<HelperPool> pool = StartReal(4);
+  ASSERT_NE(pool, nullptr);
+  std::vector<HelperPool::SuggestAnswer> answers;
+  pool->Suggest({misspelled_[0], misspelled_[1]}, &answers);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].outcome, Outcome::kAnswered);
+  EXPECT_EQ(pool->helper_pids().size(), 1u);
+  // A batch of spell tests, however long, is no suggestion work.
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell(misspelled_, &spelled);
+  EXPECT_EQ(pool->helper_pids().size(), 1u);
+}
+
+TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
+  const std::vector<HelperPool::SuggestAnswer> alone = Reference();
+  std::unique_ptr<HelperPool> pool = StartReal(2);
+  ASSERT_NE(pool, nullptr);
+  const pid_t first = pool->helper_pids().at(0);
+  std::atomic<bool> done{false};
+  std::atomic<pid_t> killed{0};
+  std::thread killer([&]() {
+    while (!done) {
+      for (pid_t helper : RealHelpers()) {
+        // The extra helper, once it has loaded and done some of the work.
+        if (helper != first && HasLoaded(helper) &&
+            RunTimeNs(helper) > 40 * 1000 * 1000) {
+          kill(helper, SIGKILL);
+          killed = helper;
+          return;
+        }
+      }
+      g_usleep(1000);
+    }
+  });
+  std::vector<HelperPool::SuggestAnswer> shared;
+  pool->Suggest(misspelled_, &shared);
+  done = true;
+  killer.join();
+  ASSERT_NE(killed, 0) << "the batch ended before a helper could be killed";
+  ExpectSameAnswers(shared, alone);
 }
 
 // The real helper, locked down: an open() after the filter is installed
