@@ -43,8 +43,6 @@ constexpr int kSpawnSourceFloor = 10;
 // How long a helper told to end (its channel closed) has to do so before it
 // is killed.
 constexpr int kExitGraceMs = 1000;
-// Requests written ahead of the answers, at most.
-constexpr size_t kOutputChunkBytes = 64 * 1024;
 
 // Strikes after which a word is not asked again: the first death may have
 // been the helper's own fault, the second one is the word's.
