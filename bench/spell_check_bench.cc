@@ -37,6 +37,14 @@
 // 6. First load: a first request with an empty text for a tag on a fresh
 //    registration (a helper started, the pair loaded in it), against an
 //    in-process Hunspell load of the same pair into a trimmed heap.
+// 7. First check with much to suggest: German and French prose of about
+//    2,000 words from the machine's translation catalogues, and 300 lines of
+//    random letters A, C, G and T with en_US, each checked by a fresh
+//    registration with its dictionary loaded, against the sequential floor
+//    (every distinct word spelled once, every distinct misspelling suggested
+//    once, in-process), in wall time, since the helpers share the work
+//    across cores; and what 4 and 8 cores would give, from the floor's
+//    measured cost of each word.
 //
 // HOME points at a temporary directory for the run; the extended dictionary
 // and the 200 pairs live there.
@@ -58,14 +66,18 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "catalogue_text.h"
 #include "figures.h"
 #include "spell_check/service.h"
 #include "spell_check/spell_check_plugin.h"
+#include "spell_check/word_finder.h"
 
 namespace {
 
@@ -164,6 +176,18 @@ double HelperCpuMsSince(const std::map<pid_t, double>& before) {
   return used;
 }
 
+// Each helper's processor time since `before` was taken, in the order of
+// their process ids (the first started first).
+std::vector<double> HelperCpuMsEachSince(
+    const std::map<pid_t, double>& before) {
+  std::vector<double> used;
+  for (const auto& [pid, now] : HelperCpuMs()) {
+    const auto earlier = before.find(pid);
+    used.push_back(now - (earlier == before.end() ? 0 : earlier->second));
+  }
+  return used;
+}
+
 // Times a request: this thread's processor time plus the helpers', and the
 // wall time.
 class RequestTimer {
@@ -183,6 +207,10 @@ class RequestTimer {
       *helper_ms = helpers;
     }
     return thread + helpers;
+  }
+  // Each helper's share so far, as HelperCpuMsEachSince gives it.
+  std::vector<double> EachHelperMs() const {
+    return HelperCpuMsEachSince(helpers_);
   }
 
  private:
@@ -944,6 +972,317 @@ void BM_FirstLoad(benchmark::State& state) {
       "request " + Ms(request_wall_ms / n) + ", load " + Ms(load_wall_ms / n));
 }
 
+// ---------------------------------------------------------------------------
+// 7. First check with much to suggest
+// ---------------------------------------------------------------------------
+
+// One reply carries at most this many records, and the service tests no
+// word beyond the last of them, as its channel does.
+constexpr int64_t kMaxRecords = 512;
+
+// The translation catalogues the prose comes from, in order, and how many
+// words each gives.
+const std::vector<std::string> kProseCatalogues = {"gtk30", "glib20",
+                                                   "coreutils", "dpkg"};
+constexpr size_t kWordsPerCatalogue = 500;
+// Messages shorter than this are labels and menu items, not prose.
+constexpr size_t kMinMessageWords = 8;
+
+// Lines of random letters A, C, G and T: one word of Hunspell's hardest
+// kind each, about a quarter of a second of suggestion search.
+constexpr int kSequenceLines = 300;
+constexpr int kSequenceLineLength = 60;
+constexpr uint32_t kSequenceSeed = 15;
+
+// What a first check of a text asks of Hunspell, in the service's order:
+// each distinct word up to the last record the reply can hold, apostrophes
+// replaced and in the dictionary's character set, spelled once; then each
+// distinct misspelling among them asked for suggestions once.
+struct FirstCheckWork {
+  size_t words = 0;
+  std::vector<std::string> to_spell;
+  std::vector<std::string> to_suggest;
+  int64_t records = 0;
+};
+
+// The word as the service tests it: every U+2019 replaced by "'".
+std::string WithPlainApostrophes(std::string_view word) {
+  static constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = word.find(kRightSingleQuote); at != std::string_view::npos;
+       at = word.find(kRightSingleQuote, from)) {
+    out.append(word.data() + from, at - from);
+    out.push_back('\'');
+    from = at + kRightSingleQuote.size();
+  }
+  out.append(word.data() + from, word.size() - from);
+  return out;
+}
+
+FirstCheckWork WorkOf(Hunspell& hunspell, const std::string& text) {
+  FirstCheckWork work;
+  const std::string encoding = hunspell.get_dic_encoding();
+  const bool utf8 = g_ascii_strcasecmp(encoding.c_str(), "UTF-8") == 0;
+  std::map<std::string, bool> accepted;
+  spell_check::WordFinder finder(text.c_str());
+  spell_check::WordSpan span;
+  while (work.records < kMaxRecords && finder.Next(&span)) {
+    ++work.words;
+    std::string word = WithPlainApostrophes(finder.Bytes(span));
+    if (!utf8) {
+      g_autofree gchar* converted =
+          g_convert(word.data(), static_cast<gssize>(word.size()),
+                    encoding.c_str(), "UTF-8", nullptr, nullptr, nullptr);
+      if (converted == nullptr) {
+        continue;  // not tested, not reported
+      }
+      word = converted;
+    }
+    auto known = accepted.find(word);
+    if (known == accepted.end()) {
+      known = accepted.emplace(word, hunspell.spell(word)).first;
+      work.to_spell.push_back(word);
+      if (!known->second) {
+        work.to_suggest.push_back(word);
+      }
+    }
+    work.records += known->second ? 0 : 1;
+  }
+  return work;
+}
+
+// The sequential floor of a first check, on a freshly loaded Hunspell.
+struct FloorTimes {
+  double load_ms = 0;  // processor time of the load
+  double spell_ms = 0;
+  double spell_wall_ms = 0;
+  std::vector<double> suggest_ms;  // each word's, processor time
+  double suggest_wall_ms = 0;
+};
+
+FloorTimes RunFloor(const std::string& base, const FirstCheckWork& work) {
+  FloorTimes times;
+  malloc_trim(0);  // a fresh heap, as a helper's is
+  double start = ThreadCpuMs();
+  Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+  benchmark::DoNotOptimize(hunspell.get_dic_encoding());
+  times.load_ms = ThreadCpuMs() - start;
+
+  double wall = WallMs();
+  start = ThreadCpuMs();
+  for (const std::string& word : work.to_spell) {
+    benchmark::DoNotOptimize(hunspell.spell(word));
+  }
+  times.spell_ms = ThreadCpuMs() - start;
+  times.spell_wall_ms = WallMs() - wall;
+
+  wall = WallMs();
+  for (const std::string& word : work.to_suggest) {
+    start = ThreadCpuMs();
+    benchmark::DoNotOptimize(hunspell.suggest(word));
+    times.suggest_ms.push_back(ThreadCpuMs() - start);
+  }
+  times.suggest_wall_ms = WallMs() - wall;
+  return times;
+}
+
+// How long the words take over `helpers` helpers, each with a core of its
+// own, when each helper that becomes free takes the next word: the first
+// helper spells everything, then extra helpers are started for the
+// suggestions and join once loaded (after `start_ms`).
+double HandOutMs(double spell_ms,
+                 const std::vector<double>& suggest_ms,
+                 int helpers,
+                 double start_ms) {
+  std::vector<double> free_at(static_cast<size_t>(helpers),
+                              spell_ms + start_ms);
+  free_at[0] = spell_ms;
+  double end = spell_ms;
+  for (const double cost : suggest_ms) {
+    const auto first = std::min_element(free_at.begin(), free_at.end());
+    *first += cost;
+    end = std::max(end, *first);
+  }
+  return end;
+}
+
+std::string Ratio(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.2f", ratio);
+  return text;
+}
+
+// Prose from the catalogues of `language` (a directory of /usr/share/locale).
+std::string Prose(const std::string& language,
+                  size_t* words,
+                  std::string* sources) {
+  std::vector<std::string> used;
+  std::string text = bench::CatalogueProse(
+      "/usr/share/locale/" + language + "/LC_MESSAGES", kProseCatalogues,
+      kWordsPerCatalogue, kMinMessageWords, words, &used);
+  for (const std::string& domain : used) {
+    *sources += (sources->empty() ? "" : ", ") + domain;
+  }
+  return text;
+}
+
+// Lines of random letters A, C, G and T, the same in every run.
+std::string SequenceLines() {
+  std::mt19937 random(kSequenceSeed);
+  std::string text;
+  for (int line = 0; line < kSequenceLines; ++line) {
+    for (int i = 0; i < kSequenceLineLength; ++i) {
+      text.push_back("ACGT"[random() % 4]);
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+// A first check of `text` for `tag`, the dictionary loaded beforehand,
+// against the sequential floor on an in-process Hunspell of the same pair,
+// in wall time; and what hand-out over 4 and 8 helpers would give, from the
+// floor's costs.
+void FirstCheck(benchmark::State& state,
+                const std::string& what,
+                const std::string& tag,
+                const std::string& text,
+                const std::string& about_text) {
+  const std::string base = std::string("/usr/share/hunspell/") + tag;
+  FirstCheckWork work;
+  {
+    Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+    work = WorkOf(hunspell, text);
+  }
+  if (work.words == 0) {
+    state.SkipWithError(("no text for " + what).c_str());
+    return;
+  }
+
+  double request_wall_ms = 0;
+  double request_ms = 0;
+  double request_helper_ms = 0;
+  double load_request_wall_ms = 0;
+  double floor_wall_ms = 0;
+  double floor_ms = 0;
+  double load_ms = 0;
+  double spell_ms = 0;
+  std::vector<double> suggest_ms(work.to_suggest.size());
+  size_t helpers = 0;
+  std::vector<double> each_helper_ms;  // summed over the iterations
+  int64_t records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto service = std::make_unique<Service>();
+    const double load_wall = WallMs();
+    service->Check(tag, "", &records);
+    load_request_wall_ms += WallMs() - load_wall;
+    state.ResumeTiming();
+
+    RequestTimer timer;
+    benchmark::DoNotOptimize(service->Check(tag, text, &records));
+    double wall_ms = 0;
+    double helper_ms = 0;
+    request_ms += timer.Stop(&wall_ms, &helper_ms);
+    request_wall_ms += wall_ms;
+    request_helper_ms += helper_ms;
+    const std::vector<double> each = timer.EachHelperMs();
+    helpers = each.size();
+    each_helper_ms.resize(std::max(each_helper_ms.size(), each.size()));
+    for (size_t i = 0; i < each.size(); ++i) {
+      each_helper_ms[i] += each[i];
+    }
+
+    state.PauseTiming();
+    service.reset();
+    state.ResumeTiming();
+
+    const FloorTimes floor = RunFloor(base, work);
+    floor_wall_ms += floor.spell_wall_ms + floor.suggest_wall_ms;
+    load_ms += floor.load_ms;
+    spell_ms += floor.spell_ms;
+    floor_ms += floor.spell_ms;
+    for (size_t i = 0; i < floor.suggest_ms.size(); ++i) {
+      suggest_ms[i] += floor.suggest_ms[i];
+      floor_ms += floor.suggest_ms[i];
+    }
+  }
+  if (records != work.records) {
+    const std::string error =
+        "the service reported " + std::to_string(records) +
+        " records, the floor's words give " + std::to_string(work.records);
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  for (double& cost : suggest_ms) {
+    cost /= n;
+  }
+  std::string shares;
+  for (const double share : each_helper_ms) {
+    shares += (shares.empty() ? "" : " + ") + Ms(share / n);
+  }
+  ReportFigure(
+      "first check, " + what + " / sequential floor, wall time",
+      request_wall_ms / floor_wall_ms,
+      "request " + Ms(request_wall_ms / n) + " with " +
+          std::to_string(helpers) + " helper" + (helpers == 1 ? "" : "s") +
+          " running after it (processor " + Ms(request_ms / n) + ", " +
+          Ms(request_helper_ms / n) + " of it in helpers: " + shares +
+          "), floor " + Ms(floor_wall_ms / n) + " (processor " +
+          Ms(floor_ms / n) + ": spell " + Ms(spell_ms / n) + " for " +
+          std::to_string(work.to_spell.size()) + " distinct words, suggest " +
+          Ms((floor_ms - spell_ms) / n) + " for " +
+          std::to_string(work.to_suggest.size()) + " misspellings); " +
+          std::to_string(work.words) + " words, " + std::to_string(records) +
+          " records, " + tag + "; " + about_text);
+  const double floor_per_run = floor_ms / n;
+  const double start = load_ms / n;
+  const double two = HandOutMs(spell_ms / n, suggest_ms, 2, start);
+  const double slowest =
+      suggest_ms.empty()
+          ? 0
+          : *std::max_element(suggest_ms.begin(), suggest_ms.end());
+  for (const int cores : {4, 8}) {
+    const double estimate = HandOutMs(spell_ms / n, suggest_ms, cores, start);
+    ReportFigure(
+        "first check, " + what + " / sequential floor, expected at " +
+            std::to_string(cores) + " cores",
+        estimate / floor_per_run,
+        "each free helper of " + std::to_string(cores) +
+            " takes the next misspelling at its measured suggest cost, the "
+            "extra ones after a load of " +
+            Ms(start) + " (a first request with an empty text took " +
+            Ms(load_request_wall_ms / n) + "): " + Ms(estimate) + " of " +
+            Ms(floor_per_run) + ", the slowest word " + Ms(slowest) +
+            "; the same at 2 cores gives " + Ratio(two / floor_per_run));
+  }
+}
+
+void BM_FirstCheckGerman(benchmark::State& state) {
+  size_t words = 0;
+  std::string sources;
+  const std::string text = Prose("de", &words, &sources);
+  FirstCheck(state, "German prose", "de_DE", text,
+             "messages of " + (sources.empty() ? "no catalogue" : sources));
+}
+
+void BM_FirstCheckFrench(benchmark::State& state) {
+  size_t words = 0;
+  std::string sources;
+  const std::string text = Prose("fr", &words, &sources);
+  FirstCheck(state, "French prose", "fr_FR", text,
+             "messages of " + (sources.empty() ? "no catalogue" : sources));
+}
+
+void BM_FirstCheckSequences(benchmark::State& state) {
+  FirstCheck(state,
+             std::to_string(kSequenceLines) + " lines of " +
+                 std::to_string(kSequenceLineLength) + " letters ACGT",
+             "en_US", SequenceLines(), "seed " + std::to_string(kSequenceSeed));
+}
+
 // The memory figure comes first, while the heap holds little else.
 BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanText)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -952,6 +1291,11 @@ BENCHMARK(BM_Editing)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReplySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Catalogue)->Unit(benchmark::kMillisecond);
+// Seconds per iteration; last, so that their helpers, idle or going, are
+// not about while the figures above are taken.
+BENCHMARK(BM_FirstCheckGerman)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstCheckFrench)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstCheckSequences)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Writes 200 small dictionary pairs into the user's directory.
 bool WriteCatalogueFixtures() {
