@@ -322,7 +322,7 @@ namespace {
 // a millisecond to a second and varies tenfold from word to word, so a
 // helper has one at a time and takes the next as soon as it is free, and
 // all finish together.
-constexpr size_t kSpellWordsAhead = 256;
+constexpr size_t kSpellWordsAhead = 512;
 constexpr size_t kSuggestWordsAhead = 1;
 
 // An extra helper is started when the suggestion work left, shared among the
@@ -330,6 +330,10 @@ constexpr size_t kSuggestWordsAhead = 1;
 // first helper's start, measured): below that, it would be ready about when
 // the others are done.
 constexpr int64_t kExtraHelperPaysFactor = 2;
+// Until then, how often the suggestion work left is weighed again while the
+// helpers are busy: the first word of a first check tells its cost only
+// as it goes on.
+constexpr int64_t kReweighMs = 5;
 
 }  // namespace
 
@@ -389,15 +393,22 @@ int HelperPool::MaxHelpers() const {
 }
 
 bool HelperPool::ExtraHelperPays(size_t words_left) const {
-  if (suggest_cost_us_ <= 0 || static_cast<int>(helpers_.size()) >= MaxHelpers()) {
+  if (words_left == 0 || static_cast<int>(helpers_.size()) >= MaxHelpers()) {
     return false;
   }
+  // What a word costs: as last seen, or at least as long as a word at work
+  // has taken so far.
+  int64_t cost_us = suggest_cost_us_;
+  const int64_t now_us = g_get_monotonic_time();
   for (const std::unique_ptr<Helper>& helper : helpers_) {
     if (helper->loading) {
       return false;  // One start at a time.
     }
+    if (!helper->in_flight.empty()) {
+      cost_us = std::max(cost_us, now_us - helper->front_since_us);
+    }
   }
-  const int64_t work_us = static_cast<int64_t>(words_left) * suggest_cost_us_;
+  const int64_t work_us = static_cast<int64_t>(words_left) * cost_us;
   return work_us / static_cast<int64_t>(helpers_.size() + 1) >
          kExtraHelperPaysFactor * start_cost_us_;
 }
@@ -464,6 +475,14 @@ void HelperPool::Run(Batch* batch) {
   for (size_t i = 0; i < words.size(); ++i) {
     to_send.push_back(i);
   }
+  if (suggesting) {
+    // Longer words first: a suggestion search costs more the longer the
+    // word, and helpers that end on short words end together.
+    std::stable_sort(to_send.begin(), to_send.end(),
+                     [&words](size_t a, size_t b) {
+                       return words[a].size() > words[b].size();
+                     });
+  }
   size_t unanswered = words.size();
 
   // Helper `h` is gone, or is given up: the word it was working on takes a
@@ -528,7 +547,8 @@ void HelperPool::Run(Batch* batch) {
     // Another helper beside them, started without waiting for it, when
     // what is left to hand out is worth it; it takes words once it has
     // loaded. One that cannot even be spawned is not tried again now.
-    if (suggesting && !extra_failed && ExtraHelperPays(to_send.size())) {
+    const bool may_grow = suggesting && !extra_failed;
+    if (may_grow && ExtraHelperPays(to_send.size())) {
       std::unique_ptr<HelperProcess> process =
           HelperProcess::Spawn(launch_.program, files_);
       extra_failed = process == nullptr;
@@ -560,9 +580,13 @@ void HelperPool::Run(Batch* batch) {
                                   helper->last_progress_ms + launch_.silence_ms);
       }
     }
-    const int64_t wait = first_deadline == INT64_MAX
-                             ? launch_.silence_ms
-                             : std::max<int64_t>(0, first_deadline - now);
+    int64_t wait = first_deadline == INT64_MAX
+                       ? launch_.silence_ms
+                       : std::max<int64_t>(0, first_deadline - now);
+    if (may_grow && !to_send.empty() &&
+        static_cast<int>(helpers_.size()) < MaxHelpers()) {
+      wait = std::min(wait, kReweighMs);
+    }
     const int ready =
         poll(watched.data(), watched.size(), static_cast<int>(wait));
     if (ready < 0 && errno != EINTR) {
@@ -636,7 +660,7 @@ void HelperPool::Run(Batch* batch) {
                                    : (3 * suggest_cost_us_ + cost) / 4;
           }
           helper.front_since_us = answered_us;
-          helper.last_progress_ms = NowMs();
+          helper.last_progress_ms = answered_us / 1000;
         }
         if (!open || result == HelperReplyReader::Result::kMalformed) {
           alive = false;
