@@ -75,6 +75,7 @@
 
 #include "catalogue_text.h"
 #include "figures.h"
+#include "proc_info.h"
 #include "spell_check/service.h"
 #include "spell_check/spell_check_plugin.h"
 #include "spell_check/word_finder.h"
@@ -119,35 +120,9 @@ double Median(std::vector<double> values) {
                                 : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The spelling helpers this process runs: its children (of any thread) whose
-// program is the helper. A child that is not yet the helper, or already a
-// zombie, is not one.
+// The spelling helpers this process runs.
 std::vector<pid_t> HelperPids() {
-  std::vector<pid_t> pids;
-  GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
-  if (tasks == nullptr) {
-    return pids;
-  }
-  while (const gchar* task = g_dir_read_name(tasks)) {
-    std::ifstream children(std::string("/proc/self/task/") + task +
-                           "/children");
-    pid_t pid = 0;
-    while (children >> pid) {
-      char exe[4096];
-      const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-      const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
-      if (length <= 0) {
-        continue;
-      }
-      exe[length] = '\0';
-      g_autofree gchar* name = g_path_get_basename(exe);
-      if (std::strcmp(name, kHelperProgramName) == 0) {
-        pids.push_back(pid);
-      }
-    }
-  }
-  g_dir_close(tasks);
-  return pids;
+  return harness::ChildrenRunning(getpid(), kHelperProgramName);
 }
 
 // Processor time each running helper has used so far, by process id.

@@ -160,9 +160,7 @@ class Dictionary {
   Dictionary(std::unique_ptr<HelperPool> helpers, std::string encoding);
 
   void NormaliseApostrophes(std::string_view word);
-  void Store(const std::string& word,
-             bool answered,
-             WordVerdict verdict);
+  void Store(const std::string& word, bool answered, WordVerdict verdict);
 
   // Whether Hunspell may be asked for suggestions: not for a UTF-8
   // dictionary whose affix file would make suggest() read out of bounds.

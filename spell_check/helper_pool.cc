@@ -383,8 +383,8 @@ std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
 }
 
 int HelperPool::MaxHelpers() const {
-  int limit = launch_.max_helpers > 0 ? launch_.max_helpers
-                                      : HelperLaunch::kMaxHelpers;
+  int limit =
+      launch_.max_helpers > 0 ? launch_.max_helpers : HelperLaunch::kMaxHelpers;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (launch_.max_helpers <= 0 && online > 0 && online < limit) {
     limit = static_cast<int>(online);
@@ -490,9 +490,9 @@ void HelperPool::Run(Batch* batch) {
   auto helper_died = [&](size_t h) {
     Helper& helper = *helpers_[h];
     helper.process->Kill();
-    std::deque<size_t>& queue =
-        !helper.in_flight.empty() || helpers_.size() > 1 ? helper.in_flight
-                                                          : to_send;
+    std::deque<size_t>& queue = !helper.in_flight.empty() || helpers_.size() > 1
+                                    ? helper.in_flight
+                                    : to_send;
     if (!helper.loading && !queue.empty() &&
         ++strikes[queue.front()] >= kMaxStrikes) {
       batch->outcomes[queue.front()] = Outcome::kFailed;
@@ -576,8 +576,8 @@ void HelperPool::Run(Batch* batch) {
         first_deadline =
             std::min(first_deadline, helper->started_ms + launch_.load_ms);
       } else if (!helper->in_flight.empty()) {
-        first_deadline = std::min(first_deadline,
-                                  helper->last_progress_ms + launch_.silence_ms);
+        first_deadline = std::min(
+            first_deadline, helper->last_progress_ms + launch_.silence_ms);
       }
     }
     int64_t wait = first_deadline == INT64_MAX
@@ -600,10 +600,10 @@ void HelperPool::Run(Batch* batch) {
       const short events = ready > 0 ? watched[h].revents : 0;
       bool alive = true;
       if ((events & POLLOUT) && helper.output_sent < helper.output.size()) {
-        const ssize_t sent = send(
-            helper.process->fd(), helper.output.data() + helper.output_sent,
-            helper.output.size() - helper.output_sent,
-            MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = send(helper.process->fd(),
+                                  helper.output.data() + helper.output_sent,
+                                  helper.output.size() - helper.output_sent,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
             errno != EINTR) {
           alive = false;
@@ -637,10 +637,10 @@ void HelperPool::Run(Batch* batch) {
           }
           if (utf8_) {
             for (const std::string& suggestion : reply.suggestions) {
-              alive = alive && g_utf8_validate(
-                                   suggestion.data(),
-                                   static_cast<gssize>(suggestion.size()),
-                                   nullptr);
+              alive = alive &&
+                      g_utf8_validate(suggestion.data(),
+                                      static_cast<gssize>(suggestion.size()),
+                                      nullptr);
             }
             if (!alive) {
               break;

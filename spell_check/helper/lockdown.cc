@@ -44,14 +44,21 @@ sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t if_false) {
 // System calls allowed with any arguments.
 constexpr int kAllowed[] = {
     // Memory.
-    __NR_brk, __NR_mmap, __NR_munmap, __NR_mremap, __NR_madvise,
+    __NR_brk,
+    __NR_mmap,
+    __NR_munmap,
+    __NR_mremap,
+    __NR_madvise,
     __NR_mprotect,
     // Futexes, which the C++ runtime's locks may use.
     __NR_futex,
     // Clocks: Hunspell's time limits read the processor time.
-    __NR_clock_gettime, __NR_clock_getres, __NR_gettimeofday,
+    __NR_clock_gettime,
+    __NR_clock_getres,
+    __NR_gettimeofday,
     // Exit.
-    __NR_exit, __NR_exit_group,
+    __NR_exit,
+    __NR_exit_group,
 };
 
 // System calls allowed on the channel alone.

@@ -74,8 +74,8 @@ FrameReader::Result FrameReader::Next(std::string_view* frame) {
   if (available - kFrameHeaderBytes < length) {
     return Result::kNeedMore;
   }
-  *frame = std::string_view(buffer_.data() + start_ + kFrameHeaderBytes,
-                            length);
+  *frame =
+      std::string_view(buffer_.data() + start_ + kFrameHeaderBytes, length);
   start_ += kFrameHeaderBytes + length;
   return Result::kFrame;
 }

@@ -11,9 +11,9 @@
 // or on any request that breaks the protocol. It logs nothing.
 
 #include <errno.h>
-#include <hunspell.hxx>
 #include <time.h>
 #include <unistd.h>
+#include <hunspell.hxx>
 
 #include <cstdint>
 #include <exception>

@@ -2,9 +2,9 @@
 // helper killed or stopped in the middle of a check costs nothing but time,
 // helpers end with the application however it ends, and a running helper is
 // locked down.
-#include <gtest/gtest.h>
-#include <flutter_linux/flutter_linux.h>
 #include <dirent.h>
+#include <flutter_linux/flutter_linux.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "proc_info.h"
 #include "process.h"
 #include "shell_run.h"
 
@@ -58,64 +59,17 @@ std::string LongText() {
   return text;
 }
 
-// The processes whose parent is `parent` and whose program is the helper.
+// The helpers that `parent` runs.
 std::vector<pid_t> Helpers(pid_t parent) {
-  std::vector<pid_t> helpers;
-  const std::string task_dir = "/proc/" + std::to_string(parent) + "/task";
-  DIR* tasks = opendir(task_dir.c_str());
-  if (tasks == nullptr) {
-    return helpers;
-  }
-  while (dirent* task = readdir(tasks)) {
-    std::ifstream children(task_dir + "/" + task->d_name + "/children");
-    pid_t child = 0;
-    while (children >> child) {
-      char exe[4096];
-      const std::string link = "/proc/" + std::to_string(child) + "/exe";
-      const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
-      if (length > 0) {
-        exe[length] = '\0';
-        const std::string path = exe;
-        if (path.size() >= sizeof(kHelperName) - 1 &&
-            path.compare(path.size() - (sizeof(kHelperName) - 1),
-                         std::string::npos, kHelperName) == 0) {
-          helpers.push_back(child);
-        }
-      }
-    }
-  }
-  closedir(tasks);
-  return helpers;
+  return harness::ChildrenRunning(parent, kHelperName);
 }
 
-// Nanoseconds that `pid` has run on a processor, or -1.
-int64_t RunTimeNs(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-  int64_t ns = -1;
-  schedstat >> ns;
-  return ns;
-}
+using harness::IsAlive;
+using harness::RunTimeNs;
 
 // A helper has loaded its dictionary once it has locked itself down.
 bool HasLoaded(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("NoNewPrivs:", 0) == 0) {
-      return line.find('1') != std::string::npos;
-    }
-  }
-  return false;
-}
-
-// A process that still runs: it exists and is no zombie.
-bool IsAlive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)),
-                      std::istreambuf_iterator<char>());
-  const size_t close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() &&
-         content[close + 2] != 'Z' && content[close + 2] != 'X';
+  return harness::HasNoNewPrivs(pid);
 }
 
 bool WaitUntilGone(pid_t pid) {
@@ -178,8 +132,7 @@ class SpellingHelperTest : public XSessionTest {
       std::map<pid_t, int64_t> loaded_at;
       while (!done) {
         for (pid_t helper : Helpers(app)) {
-          if (std::find(before.begin(), before.end(), helper) !=
-              before.end()) {
+          if (std::find(before.begin(), before.end(), helper) != before.end()) {
             continue;
           }
           if (loaded_at.count(helper) == 0) {
@@ -254,11 +207,11 @@ TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
   }
 #if defined(__SANITIZE_ADDRESS__)
   // A sanitizer build leaves the filter out (its runtime needs more).
-  EXPECT_EQ(lockdown, (std::vector<std::string>{"NoNewPrivs:\t1",
-                                                "Seccomp:\t0"}));
+  EXPECT_EQ(lockdown,
+            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t0"}));
 #else
-  EXPECT_EQ(lockdown, (std::vector<std::string>{"NoNewPrivs:\t1",
-                                                "Seccomp:\t2"}));
+  EXPECT_EQ(lockdown,
+            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t2"}));
 #endif
   // One descriptor: the channel, a socket; no file, no directory.
   std::vector<std::string> descriptors;

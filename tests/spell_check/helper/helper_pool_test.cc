@@ -2,22 +2,21 @@
 // (fake_spelling_helper.cc) and against the real one: whatever a helper
 // does, the pool answers every word, within its bounds, and leaves no
 // process behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <glib.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "proc_info.h"
 #include "spell_check/helper/lockdown.h"
 #include "spell_check/helper_pool.h"
 
@@ -97,8 +96,7 @@ TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
 TEST_F(HelperPoolTest, HelperThatMisbehavesCostsItsWordsOnly) {
   // Each word kills (or hangs) two helpers in turn and is then given up;
   // the pool itself goes on.
-  for (const char* mode :
-       {"garbage", "huge-length", "silent", "suggest-six"}) {
+  for (const char* mode : {"garbage", "huge-length", "silent", "suggest-six"}) {
     SCOPED_TRACE(mode);
     std::unique_ptr<HelperPool> pool = Start(Fake(mode));
     ASSERT_NE(pool, nullptr);
@@ -197,47 +195,14 @@ std::string Word(const std::string& prefix, int i) {
 
 // This process's children that run the real helper.
 std::vector<pid_t> RealHelpers() {
-  std::vector<pid_t> helpers;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) {
-    return helpers;
-  }
-  while (dirent* task = readdir(tasks)) {
-    std::ifstream children(std::string("/proc/self/task/") + task->d_name +
-                           "/children");
-    pid_t child = 0;
-    while (children >> child) {
-      char exe[4096];
-      const std::string link = "/proc/" + std::to_string(child) + "/exe";
-      const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
-      if (length > 0 && std::string(exe, length).find(
-                            "/tessaloom-spelling-helper") != std::string::npos) {
-        helpers.push_back(child);
-      }
-    }
-  }
-  closedir(tasks);
-  return helpers;
+  return harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper");
 }
 
-// Nanoseconds that `pid` has run on a processor, or -1.
-int64_t RunTimeNs(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-  int64_t ns = -1;
-  schedstat >> ns;
-  return ns;
-}
+using harness::RunTimeNs;
 
 // A helper has loaded its dictionary once it has locked itself down.
 bool HasLoaded(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("NoNewPrivs:", 0) == 0) {
-      return line.find('1') != std::string::npos;
-    }
-  }
-  return false;
+  return harness::HasNoNewPrivs(pid);
 }
 
 class SharedWorkTest : public HelperPoolTest {

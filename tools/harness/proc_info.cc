@@ -1,0 +1,70 @@
+#include "proc_info.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace harness {
+
+std::vector<pid_t> ChildrenRunning(pid_t parent,
+                                   const std::string& program_name) {
+  std::vector<pid_t> found;
+  const std::string task_dir = "/proc/" + std::to_string(parent) + "/task";
+  DIR* tasks = opendir(task_dir.c_str());
+  if (tasks == nullptr) {
+    return found;
+  }
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') {
+      continue;
+    }
+    std::ifstream children(task_dir + "/" + task->d_name + "/children");
+    pid_t child = 0;
+    while (children >> child) {
+      char exe[4096];
+      const std::string link = "/proc/" + std::to_string(child) + "/exe";
+      const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
+      if (length <= 0) {
+        continue;
+      }
+      const std::string path(exe, static_cast<size_t>(length));
+      if (path.substr(path.rfind('/') + 1) == program_name) {
+        found.push_back(child);
+      }
+    }
+  }
+  closedir(tasks);
+  return found;
+}
+
+int64_t RunTimeNs(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  int64_t ns = -1;
+  schedstat >> ns;
+  return ns;
+}
+
+bool HasNoNewPrivs(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("NoNewPrivs:", 0) == 0) {
+      return line.find('1') != std::string::npos;
+    }
+  }
+  return false;
+}
+
+bool IsAlive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string content((std::istreambuf_iterator<char>(stat)),
+                            std::istreambuf_iterator<char>());
+  // The state follows the command name, which is in parentheses.
+  const size_t close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() &&
+         content[close + 2] != 'Z' && content[close + 2] != 'X';
+}
+
+}  // namespace harness

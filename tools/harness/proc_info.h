@@ -1,0 +1,32 @@
+// What /proc tells about other processes: children running a program,
+// processor time, privileges, whether one still runs. For the tests and
+// benchmarks that watch the spelling helpers from outside.
+#ifndef TOOLS_HARNESS_PROC_INFO_H_
+#define TOOLS_HARNESS_PROC_INFO_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The children of `parent` (of any of its threads) whose program file is
+// named `program_name`: a child that has not yet executed the program, or
+// that is already a zombie, is not one.
+std::vector<pid_t> ChildrenRunning(pid_t parent,
+                                   const std::string& program_name);
+
+// Nanoseconds that `pid` has run on a processor, or -1.
+int64_t RunTimeNs(pid_t pid);
+
+// Whether `pid` may no longer gain privileges (NoNewPrivs in its status).
+bool HasNoNewPrivs(pid_t pid);
+
+// A process that still runs: it exists and is no zombie.
+bool IsAlive(pid_t pid);
+
+}  // namespace harness
+
+#endif  // TOOLS_HARNESS_PROC_INFO_H_
