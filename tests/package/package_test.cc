@@ -149,14 +149,9 @@ TEST_F(InstalledPackageTest,
   }
   EXPECT_GT(libraries, 0);
 
-  g_autoptr(FlValue) no_args = fl_value_new_null();
-  g_autoptr(FlMethodResponse) languages =
-      run->driver().InvokeMethod("tessaloom/spell_check", "availableLanguages",
-                                 no_args, kTimeoutMs, &error);
-  ASSERT_NE(languages, nullptr) << error;
   std::optional<std::vector<std::string>> tags =
-      StringList(fl_method_response_get_result(languages, nullptr));
-  ASSERT_TRUE(tags);
+      run->AvailableLanguages(&error);
+  ASSERT_TRUE(tags) << error;
   EXPECT_NE(std::find(tags->begin(), tags->end(), "qq_QQ"), tags->end());
 
   // The window the entry claims: StartupWMClass is its X11 class.

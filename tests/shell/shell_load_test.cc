@@ -283,14 +283,9 @@ class HostileDictionaryDirectoryTest : public ShellLoadTest {
 
 TEST_F(HostileDictionaryDirectoryTest, ListsResolvesAndAnswers) {
   std::string error;
-  g_autoptr(FlValue) no_args = fl_value_new_null();
-  g_autoptr(FlMethodResponse) languages = run_->driver().InvokeMethod(
-      kChannel, "availableLanguages", no_args, kTimeoutMs, &error);
-  ASSERT_NE(languages, nullptr) << error;
-  g_autoptr(GError) response_error = nullptr;
   const std::optional<std::vector<std::string>> tags =
-      StringList(fl_method_response_get_result(languages, &response_error));
-  ASSERT_TRUE(tags);
+      run_->AvailableLanguages(&error);
+  ASSERT_TRUE(tags) << error;
   for (const char* tag : {"zz", "zz_EMPTY", "zz_HUGE", "zz_LINE"}) {
     EXPECT_NE(std::find(tags->begin(), tags->end(), tag), tags->end()) << tag;
   }

@@ -208,14 +208,9 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
   ASSERT_NE(run->WaitForHello(&error), nullptr) << error;
   constexpr char kChannel[] = "tessaloom/spell_check";
 
-  g_autoptr(FlValue) no_args = fl_value_new_null();
-  g_autoptr(FlMethodResponse) languages = run->driver().InvokeMethod(
-      kChannel, "availableLanguages", no_args, kTimeoutMs, &error);
-  ASSERT_NE(languages, nullptr) << error;
-  g_autoptr(GError) response_error = nullptr;
   std::optional<std::vector<std::string>> tags =
-      StringList(fl_method_response_get_result(languages, &response_error));
-  ASSERT_TRUE(tags);
+      run->AvailableLanguages(&error);
+  ASSERT_TRUE(tags) << error;
   EXPECT_NE(std::find(tags->begin(), tags->end(), "zz"), tags->end());
 
   // The emoji before the words takes two UTF-16 units.
@@ -226,6 +221,7 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
   g_autoptr(FlMethodResponse) check = run->driver().InvokeMethod(
       kChannel, "spellCheck", check_args, kTimeoutMs, &error);
   ASSERT_NE(check, nullptr) << error;
+  g_autoptr(GError) response_error = nullptr;
   FlValue* records = fl_method_response_get_result(check, &response_error);
   ASSERT_NE(records, nullptr) << response_error->message;
 
@@ -350,14 +346,9 @@ TEST_F(ShellProcessTest, CopyOfTheBundleRunsWithoutLibraryPath) {
         << library;
   }
 
-  g_autoptr(FlValue) no_args = fl_value_new_null();
-  g_autoptr(FlMethodResponse) languages =
-      run->driver().InvokeMethod("tessaloom/spell_check", "availableLanguages",
-                                 no_args, kTimeoutMs, &error);
-  ASSERT_NE(languages, nullptr) << error;
   std::optional<std::vector<std::string>> tags =
-      StringList(fl_method_response_get_result(languages, nullptr));
-  ASSERT_TRUE(tags);
+      run->AvailableLanguages(&error);
+  ASSERT_TRUE(tags) << error;
   EXPECT_NE(std::find(tags->begin(), tags->end(), "qq_QQ"), tags->end());
 
   harness::ExitStatus status = run->CloseAndWait();

@@ -115,6 +115,23 @@ harness::ExitStatus ShellRun::CloseAndWait() {
   return process_->Wait(kTimeoutMs);
 }
 
+std::optional<std::vector<std::string>> ShellRun::AvailableLanguages(
+    std::string* error) {
+  g_autoptr(FlValue) no_args = fl_value_new_null();
+  g_autoptr(FlMethodResponse) response = driver().InvokeMethod(
+      "tessaloom/spell_check", "availableLanguages", no_args, kTimeoutMs,
+      error);
+  if (response == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> tags =
+      StringList(fl_method_response_get_result(response, nullptr));
+  if (!tags) {
+    *error = "the catalogue is no list of strings";
+  }
+  return tags;
+}
+
 std::optional<std::vector<std::string>> StringList(FlValue* value) {
   if (value == nullptr || fl_value_get_type(value) != FL_VALUE_TYPE_LIST) {
     return std::nullopt;

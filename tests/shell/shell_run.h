@@ -78,6 +78,12 @@ class ShellRun {
   // Valid after WaitForHello succeeded.
   driver_client::Connection& driver() { return *connection_; }
 
+  // Asks the spell-check channel for "availableLanguages".
+  // Returns: the catalogue, or nullopt with `error` set when the reply is
+  // missing or no list of strings.
+  std::optional<std::vector<std::string>> AvailableLanguages(
+      std::string* error);
+
   // Closes the window through the driver and waits for the process to end.
   harness::ExitStatus CloseAndWait();
 
