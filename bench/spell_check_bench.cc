@@ -980,21 +980,6 @@ struct FirstCheckWork {
   int64_t records = 0;
 };
 
-// The word as the service tests it: every U+2019 replaced by "'".
-std::string WithPlainApostrophes(std::string_view word) {
-  static constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";
-  std::string out;
-  size_t from = 0;
-  for (size_t at = word.find(kRightSingleQuote); at != std::string_view::npos;
-       at = word.find(kRightSingleQuote, from)) {
-    out.append(word.data() + from, at - from);
-    out.push_back('\'');
-    from = at + kRightSingleQuote.size();
-  }
-  out.append(word.data() + from, word.size() - from);
-  return out;
-}
-
 FirstCheckWork WorkOf(Hunspell& hunspell, const std::string& text) {
   FirstCheckWork work;
   const std::string encoding = hunspell.get_dic_encoding();
@@ -1004,7 +989,8 @@ FirstCheckWork WorkOf(Hunspell& hunspell, const std::string& text) {
   spell_check::WordSpan span;
   while (work.records < kMaxRecords && finder.Next(&span)) {
     ++work.words;
-    std::string word = WithPlainApostrophes(finder.Bytes(span));
+    std::string word;
+    spell_check::NormaliseApostrophes(finder.Bytes(span), &word);
     if (!utf8) {
       g_autofree gchar* converted =
           g_convert(word.data(), static_cast<gssize>(word.size()),

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "spell_check/helper/protocol.h"
+#include "spell_check/word_finder.h"
 
 namespace spell_check {
 namespace {
@@ -208,7 +209,7 @@ Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers,
 Dictionary::~Dictionary() = default;
 
 const WordVerdict* Dictionary::Find(std::string_view word) {
-  NormaliseApostrophes(word);
+  NormaliseApostrophes(word, &word_);
   if (word_.size() <= VerdictMemo::kMaxWordBytes) {
     if (const WordVerdict* known = memo_.Find(word_)) {
       return known;
@@ -345,21 +346,6 @@ const WordVerdict& Dictionary::Test(std::string_view word) {
   Queue();
   Resolve();
   return *Find(word);
-}
-
-// Copies `word` into word_ with every U+2019 replaced by "'", the apostrophe
-// that dictionaries spell their words with.
-void Dictionary::NormaliseApostrophes(std::string_view word) {
-  static constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";
-  word_.clear();
-  size_t from = 0;
-  for (size_t at = word.find(kRightSingleQuote); at != std::string_view::npos;
-       at = word.find(kRightSingleQuote, from)) {
-    word_.append(word.data() + from, at - from);
-    word_.push_back('\'');
-    from = at + kRightSingleQuote.size();
-  }
-  word_.append(word.data() + from, word.size() - from);
 }
 
 }  // namespace spell_check

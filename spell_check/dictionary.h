@@ -159,7 +159,6 @@ class Dictionary {
  private:
   Dictionary(std::unique_ptr<HelperPool> helpers, std::string encoding);
 
-  void NormaliseApostrophes(std::string_view word);
   void Store(const std::string& word, bool answered, WordVerdict verdict);
 
   // Whether Hunspell may be asked for suggestions: not for a UTF-8

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace spell_check {
@@ -72,6 +73,11 @@ class WordFinder {
   int64_t position_ = 0;
   size_t chunk_end_ = kNoChunk;  // end of the chunk being scanned, if any
 };
+
+// Sets `out` to `word` as a dictionary spells it: every U+2019 RIGHT SINGLE
+// QUOTATION MARK replaced by "'", from left to right. Words are tested, and
+// remembered, in this form.
+void NormaliseApostrophes(std::string_view word, std::string* out);
 
 }  // namespace spell_check
 
