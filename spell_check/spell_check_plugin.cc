@@ -22,7 +22,7 @@
 #include "spell_check/dictionary.h"
 #include "spell_check/dictionary_search.h"
 #include "spell_check/service.h"
-#include "spell_check/word_finder.h"
+#include "spell_check/text_check.h"
 
 namespace spell_check {
 namespace {
@@ -33,75 +33,29 @@ constexpr char kSpellCheckMethod[] = "spellCheck";
 constexpr char kInvalidArgsCode[] = "INVALID_ARGS";
 constexpr char kInvalidArgsMessage[] = "Expected [languageTag, text]";
 
-// One reply carries at most this many misspelling records.
-constexpr size_t kMaxRecords = 512;
-
 // Returns: a new misspelling record {"startIndex", "endIndex",
 // "suggestions"}, release with fl_value_unref.
-FlValue* NewMisspellingRecord(const WordSpan& word,
-                              const std::vector<std::string>& suggestions) {
+FlValue* NewMisspellingRecord(const Misspelling& misspelling) {
   FlValue* record = fl_value_new_map();
   fl_value_set_string_take(record, "startIndex",
-                           fl_value_new_int(word.utf16_start));
+                           fl_value_new_int(misspelling.utf16_start));
   fl_value_set_string_take(record, "endIndex",
-                           fl_value_new_int(word.utf16_end));
+                           fl_value_new_int(misspelling.utf16_end));
   FlValue* list = fl_value_new_list();
-  for (const std::string& suggestion : suggestions) {
+  for (const std::string& suggestion : misspelling.suggestions) {
     fl_value_append_take(list, fl_value_new_string(suggestion.c_str()));
   }
   fl_value_set_string_take(record, "suggestions", list);
   return record;
 }
 
-// Checks `text` (NUL-terminated, taken as UTF-8 but not trusted to be) with
-// `dictionary`.
-//
-// Words whose verdict the dictionary remembers are answered at once. The
-// others go to Hunspell in batches: from the first unknown word on, words
-// are collected until the misspellings among them could fill the reply,
-// counting every unknown word as one; the batch is tested, and the scan goes
-// back to its first word, now known. So no word beyond the last record is
-// ever tested, nor suggested.
-// Returns: a new list of misspelling records in text order, at most
-// kMaxRecords of them; release with fl_value_unref.
-FlValue* CheckText(Dictionary& dictionary, const char* text) {
-  g_autoptr(FlValue) result = fl_value_new_list();
-  WordFinder finder(text);
-  WordSpan word;
-  size_t records = 0;
-  // Once the reply is full the rest of the text is not examined.
-  while (records < kMaxRecords) {
-    const WordFinder batch_start = finder;
-    if (!finder.Next(&word)) {
-      break;
-    }
-    const WordVerdict* verdict = dictionary.Find(finder.Bytes(word));
-    if (verdict != nullptr) {
-      if (verdict->verdict == Verdict::kMisspelled) {
-        fl_value_append_take(result,
-                             NewMisspellingRecord(word, verdict->suggestions));
-        ++records;
-      }
-      continue;
-    }
-    // A batch: this word and those after it, up to as many possible
-    // misspellings as the reply has room for.
-    dictionary.Queue();
-    size_t possible = 1;
-    while (possible < kMaxRecords - records && finder.Next(&word)) {
-      const WordVerdict* known = dictionary.Find(finder.Bytes(word));
-      if (known == nullptr) {
-        dictionary.Queue();
-        ++possible;
-      } else if (known->verdict == Verdict::kMisspelled) {
-        ++possible;
-      }
-    }
-    dictionary.Resolve();
-    finder = batch_start;
+// Returns: a new list of the records, release with fl_value_unref.
+FlValue* NewRecordList(const std::vector<Misspelling>& misspellings) {
+  FlValue* list = fl_value_new_list();
+  for (const Misspelling& misspelling : misspellings) {
+    fl_value_append_take(list, NewMisspellingRecord(misspelling));
   }
-  dictionary.EndRequest();
-  return static_cast<FlValue*>(g_steal_pointer(&result));
+  return list;
 }
 
 // Sends `response`; a reply that cannot be sent is logged, not retried.
@@ -144,7 +98,7 @@ FlMethodResponse* AnswerSpellCheck(SpellState* state, FlValue* args) {
   // The dictionary is resolved, and loaded, whatever the text.
   Dictionary* dictionary = GetDict(state, tag);
   g_autoptr(FlValue) result = dictionary != nullptr
-                                  ? CheckText(*dictionary, text)
+                                  ? NewRecordList(CheckText(*dictionary, text))
                                   : fl_value_new_null();
   return FL_METHOD_RESPONSE(fl_method_success_response_new(result));
 }
