@@ -133,7 +133,6 @@ class Dictionary {
   // Queues the word of the last Find, which did not know it, for Resolve; a
   // word already queued is queued once.
   void Queue();
-  size_t queued() const { return queue_.size(); }
 
   // Tests the queued words, asks for suggestions for those misspelled, and
   // remembers the verdicts, so that Find knows every one of them until the
@@ -148,13 +147,15 @@ class Dictionary {
   // Returns: the verdict, valid until the next call.
   const WordVerdict& Test(std::string_view word);
 
-  // Character set of the dictionary's words, as its affix file names it.
-  const std::string& encoding() const { return encoding_; }
-  // Words and suggestions pass without conversion.
-  bool is_utf8() const { return is_utf8_; }
   const VerdictMemo& memo() const { return memo_; }
-  // The helpers at work for this dictionary, for tests.
-  const HelperPool& helpers() const { return *helpers_; }
+
+  // When the helpers started beside the first are to end, idle, on the
+  // monotonic clock in milliseconds; INT64_MAX when there are none.
+  int64_t IdleHelpersDeadlineMs() const {
+    return helpers_->IdleExtrasDeadlineMs();
+  }
+  // Ends them once that time has come.
+  void EndIdleHelpers() { helpers_->EndIdleExtras(); }
 
  private:
   Dictionary(std::unique_ptr<HelperPool> helpers, std::string encoding);

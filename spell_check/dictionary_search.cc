@@ -186,7 +186,9 @@ std::optional<PairIdentity> IdentifyPair(const std::string& base_path) {
 // Returns: the dictionary loaded from the pair at `base_path`: the one
 // already loaded from the same files, unchanged since, or a new load; null
 // when the files could not be loaded at all.
-Dictionary* LoadShared(SpellState* state, const std::string& base_path) {
+Dictionary* LoadShared(SpellState* state,
+                       const std::string& base_path,
+                       const HelperLaunch& launch) {
   std::optional<PairIdentity> identity = IdentifyPair(base_path);
   if (identity) {
     for (const SpellState::Loaded& loaded : state->loaded) {
@@ -198,20 +200,22 @@ Dictionary* LoadShared(SpellState* state, const std::string& base_path) {
   // A pair that could not be loaded is kept too, empty, so that other tags
   // on the same unchanged files do not try again.
   state->loaded.push_back(
-      {identity, Dictionary::Load(state->launch, base_path)});
+      {identity, Dictionary::Load(launch, base_path)});
   return state->loaded.back().dictionary.get();
 }
 
 }  // namespace
 
-Dictionary* GetDict(SpellState* state, const std::string& tag) {
+Dictionary* GetDict(SpellState* state,
+                    const std::string& tag,
+                    const HelperLaunch& launch) {
   const auto cached = state->cache.find(tag);
   if (cached != state->cache.end()) {
     return cached->second;
   }
   Dictionary* dictionary = nullptr;
   if (std::optional<std::string> base_path = ResolveBasePath(tag)) {
-    dictionary = LoadShared(state, *base_path);
+    dictionary = LoadShared(state, *base_path, launch);
   }
   state->cache.emplace(tag, dictionary);
   return dictionary;

@@ -50,11 +50,8 @@ struct PairIdentity {
   }
 };
 
-// The service's state: one per registration, owned by the channel's handler.
+// The service's state: one per registration, owned by the service's worker.
 struct SpellState {
-  // The helper program that loads the dictionaries.
-  HelperLaunch launch = HelperLaunch::Shipped();
-
   // Keyed by the language tag exactly as received; borrows from `loaded`. A
   // null pointer is a negative entry: nothing could be loaded for that tag,
   // and it is not retried.
@@ -76,7 +73,10 @@ struct SpellState {
 // the state is freed, or null when no pair exists for it or its files could
 // not be loaded at all. The first request
 // for a tag decides for good, found or not.
-Dictionary* GetDict(SpellState* state, const std::string& tag);
+// Dictionaries are loaded by helpers started as `launch` says.
+Dictionary* GetDict(SpellState* state,
+                    const std::string& tag,
+                    const HelperLaunch& launch);
 
 }  // namespace spell_check
 

@@ -40,10 +40,6 @@ constexpr int kChildDictionaryFd = 4;
 // so that no dup2() of the spawn maps a descriptor onto itself.
 constexpr int kSpawnSourceFloor = 10;
 
-// How long a helper told to end (its channel closed) has to do so before it
-// is killed.
-constexpr int kExitGraceMs = 1000;
-
 // Strikes after which a word is not asked again: the first death may have
 // been the helper's own fault, the second one is the word's.
 constexpr uint8_t kMaxStrikes = 2;
@@ -100,9 +96,10 @@ class HelperProcess {
   // Ends the process at once; the destructor reaps it.
   void Kill() { kill(pid_, SIGKILL); }
 
-  // Waits up to `timeout_ms` for the helper's first message.
+  // Waits up to `timeout_ms` for the helper's first message, or until
+  // `cancel_fd` (if not -1) becomes readable.
   // Returns: true with `encoding` set when it said hello.
-  bool WaitForHello(int timeout_ms, std::string* encoding);
+  bool WaitForHello(int timeout_ms, int cancel_fd, std::string* encoding);
 
  private:
   HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
@@ -172,20 +169,10 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
 }
 
 HelperProcess::~HelperProcess() {
-  // An idle helper ends at the end of its channel; one that does not is
-  // killed. Either way it is reaped, so none is left as a zombie.
+  // A helper holds nothing worth a clean exit: it is killed and reaped at
+  // once, so that none is left as a zombie and nobody waits on one that
+  // would not end at the end of its channel.
   close(fd_);
-  const int64_t deadline = NowMs() + kExitGraceMs;
-  for (;;) {
-    const pid_t reaped = waitpid(pid_, nullptr, WNOHANG);
-    if (reaped == pid_ || (reaped < 0 && errno != EINTR)) {
-      return;
-    }
-    if (NowMs() >= deadline) {
-      break;
-    }
-    g_usleep(1000);
-  }
   kill(pid_, SIGKILL);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -209,7 +196,9 @@ bool HelperProcess::ReadAvailable() {
   }
 }
 
-bool HelperProcess::WaitForHello(int timeout_ms, std::string* encoding) {
+bool HelperProcess::WaitForHello(int timeout_ms,
+                                 int cancel_fd,
+                                 std::string* encoding) {
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     HelperReply reply;
@@ -228,12 +217,16 @@ bool HelperProcess::WaitForHello(int timeout_ms, std::string* encoding) {
     if (left <= 0) {
       return false;
     }
-    pollfd watched{fd_, POLLIN, 0};
-    const int ready = poll(&watched, 1, static_cast<int>(left));
+    pollfd watched[2] = {{fd_, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    const int ready = poll(watched, cancel_fd >= 0 ? 2 : 1,
+                           static_cast<int>(left));
     if (ready < 0 && errno != EINTR) {
       return false;
     }
-    if (ready > 0 && !ReadAvailable()) {
+    if (ready > 0 && watched[1].revents != 0) {
+      return false;
+    }
+    if (ready > 0 && watched[0].revents != 0 && !ReadAvailable()) {
       return false;
     }
   }
@@ -340,11 +333,7 @@ constexpr int64_t kReweighMs = 5;
 HelperPool::HelperPool(const HelperLaunch& launch, PairFiles files)
     : launch_(launch), files_(std::move(files)) {}
 
-HelperPool::~HelperPool() {
-  if (idle_source_ != 0) {
-    g_source_remove(idle_source_);
-  }
-}
+HelperPool::~HelperPool() = default;
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
@@ -357,7 +346,8 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   std::unique_ptr<HelperProcess> process =
       HelperProcess::Spawn(launch.program, pool->files_);
   if (process == nullptr ||
-      !process->WaitForHello(launch.load_ms, &pool->encoding_)) {
+      !process->WaitForHello(launch.load_ms, launch.cancel_fd,
+                             &pool->encoding_)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
@@ -375,7 +365,7 @@ std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
       HelperProcess::Spawn(launch_.program, files_);
   std::string encoding;
   // A replacement loads the same files, so it must say the same.
-  if (helper == nullptr || !helper->WaitForHello(launch_.load_ms, &encoding) ||
+  if (helper == nullptr || !helper->WaitForHello(launch_.load_ms, launch_.cancel_fd, &encoding) ||
       encoding != encoding_) {
     return nullptr;
   }
@@ -413,23 +403,14 @@ bool HelperPool::ExtraHelperPays(size_t words_left) const {
          kExtraHelperPaysFactor * start_cost_us_;
 }
 
-gboolean HelperPool::EndIdleExtras(gpointer data) {
-  auto* pool = static_cast<HelperPool*>(data);
-  pool->idle_source_ = 0;
-  if (pool->helpers_.size() > 1) {
-    pool->helpers_.erase(pool->helpers_.begin() + 1, pool->helpers_.end());
-  }
-  return G_SOURCE_REMOVE;
+int64_t HelperPool::IdleExtrasDeadlineMs() const {
+  return helpers_.size() > 1 ? idle_since_ms_ + launch_.extra_idle_ms
+                             : INT64_MAX;
 }
 
-void HelperPool::ScheduleIdleEnd() {
-  if (idle_source_ != 0) {
-    g_source_remove(idle_source_);
-    idle_source_ = 0;
-  }
-  if (helpers_.size() > 1) {
-    idle_source_ = g_timeout_add(static_cast<guint>(launch_.extra_idle_ms),
-                                 EndIdleExtras, this);
+void HelperPool::EndIdleExtras() {
+  if (helpers_.size() > 1 && NowMs() >= IdleExtrasDeadlineMs()) {
+    helpers_.erase(helpers_.begin() + 1, helpers_.end());
   }
 }
 
@@ -587,10 +568,16 @@ void HelperPool::Run(Batch* batch) {
         static_cast<int>(helpers_.size()) < MaxHelpers()) {
       wait = std::min(wait, kReweighMs);
     }
+    if (launch_.cancel_fd >= 0) {
+      watched.push_back(pollfd{launch_.cancel_fd, POLLIN, 0});
+    }
     const int ready =
         poll(watched.data(), watched.size(), static_cast<int>(wait));
     if (ready < 0 && errno != EINTR) {
       break;
+    }
+    if (ready > 0 && launch_.cancel_fd >= 0 && watched.back().revents != 0) {
+      break;  // The service is going away: what is left stays unanswered.
     }
 
     // Backwards, so that a helper removed does not move those still to be
@@ -680,7 +667,7 @@ void HelperPool::Run(Batch* batch) {
       }
     }
   }
-  ScheduleIdleEnd();
+  idle_since_ms_ = NowMs();
 }
 
 }  // namespace spell_check

@@ -39,6 +39,10 @@ struct HelperLaunch {
   int extra_idle_ms = kDefaultExtraIdleMs;
   // 0: kMaxHelpers, or the online processors when there are fewer.
   int max_helpers = 0;
+  // A descriptor that becomes readable when the service is going away, or
+  // -1: every wait on a helper ends as soon as it does, and the words left
+  // are not answered.
+  int cancel_fd = -1;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.
@@ -76,7 +80,8 @@ class HelperProcess;
 // do alone, more are started beside them, up to the limit, and the words
 // are handed out one at a time to whichever helper is free, so that all
 // finish together. A helper beyond the first ends once it has been idle for
-// the launch's extra_idle_ms, through a timeout on the main context.
+// the launch's extra_idle_ms: whoever owns the pool calls EndIdleExtras()
+// once IdleExtrasDeadlineMs() has passed.
 class HelperPool {
  public:
   // Starts a helper for `files` (kept, so that a helper that dies can be
@@ -117,6 +122,12 @@ class HelperPool {
   void Suggest(const std::vector<std::string>& words,
                std::vector<SuggestAnswer>* answers);
 
+  // Returns: when, on the monotonic clock in milliseconds, the helpers
+  // beyond the first are to end, or INT64_MAX when there are none.
+  int64_t IdleExtrasDeadlineMs() const;
+  // Ends the helpers beyond the first if their deadline has passed.
+  void EndIdleExtras();
+
   // The running helpers' process ids, the first helper's first, for tests.
   std::vector<pid_t> helper_pids() const;
 
@@ -129,8 +140,6 @@ class HelperPool {
   std::unique_ptr<HelperProcess> StartHelper();
   int MaxHelpers() const;
   bool ExtraHelperPays(size_t words_left) const;
-  void ScheduleIdleEnd();
-  static gboolean EndIdleExtras(gpointer pool);
 
   HelperLaunch launch_;
   PairFiles files_;
@@ -141,8 +150,8 @@ class HelperPool {
   // What one suggestion search costs, as last seen.
   int64_t suggest_cost_us_ = 0;
   std::vector<std::unique_ptr<Helper>> helpers_;
-  // The timeout that ends idle extra helpers, or 0.
-  unsigned idle_source_ = 0;
+  // When the last batch ended.
+  int64_t idle_since_ms_ = 0;
 };
 
 }  // namespace spell_check

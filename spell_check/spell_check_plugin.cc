@@ -6,22 +6,31 @@
 // keeps it, and answers with the range of every misspelled word, counted in
 // UTF-16 code units of the text as sent, and up to five suggestions.
 //
-// This file speaks on the channel; the word finder, the loaded dictionary
-// with its memo, and the search path with resolution and catalogue each have
-// a file of their own. Everything runs on the GTK main thread, inside the
-// method-call handler, and answers before it returns. Only the registration
-// entry point is visible outside the service.
+// This file speaks on the channel, on the GTK main thread. The work itself
+// (directory scans, dictionary loads, checks) is done by the service's
+// worker thread (service_worker.h), so that the main loop never waits for
+// it: the handler keeps each call, hands its job to the worker and returns;
+// the call is answered once its result is back, and calls are answered in
+// the order they came, whatever they asked. The word finder, the check of a
+// text, the loaded dictionary with its memo, the search path with
+// resolution and catalogue, and the helper processes each have a file of
+// their own. Only the registration entry point is visible outside the
+// service.
 
 #include "spell_check/spell_check_plugin.h"
 
-#include <cstdint>
+#include <glib-unix.h>
+
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "spell_check/dictionary.h"
-#include "spell_check/dictionary_search.h"
 #include "spell_check/service.h"
+#include "spell_check/service_worker.h"
 #include "spell_check/text_check.h"
 
 namespace spell_check {
@@ -69,59 +78,153 @@ void Respond(FlMethodCall* call, FlMethodResponse* response) {
 }
 
 // Returns: a new response, release with g_object_unref.
-FlMethodResponse* AnswerAvailableLanguages() {
+FlMethodResponse* NewLanguagesResponse(const std::vector<std::string>& tags) {
   g_autoptr(FlValue) list = fl_value_new_list();
-  for (const std::string& tag : ListLanguages()) {
+  for (const std::string& tag : tags) {
     fl_value_append_take(list, fl_value_new_string(tag.c_str()));
   }
   return FL_METHOD_RESPONSE(fl_method_success_response_new(list));
+}
+
+// Returns: a new response, release with g_object_unref: null when no
+// dictionary exists for the tag, else the list of misspelling records.
+FlMethodResponse* NewCheckResponse(
+    const std::optional<std::vector<Misspelling>>& misspellings) {
+  g_autoptr(FlValue) result = misspellings.has_value()
+                                  ? NewRecordList(*misspellings)
+                                  : fl_value_new_null();
+  return FL_METHOD_RESPONSE(fl_method_success_response_new(result));
 }
 
 bool IsString(FlValue* value) {
   return fl_value_get_type(value) == FL_VALUE_TYPE_STRING;
 }
 
-// Answers ["languageTag", "text", ...]: null when no dictionary exists for
-// the tag, else the list of misspelling records.
-// Returns: a new response, release with g_object_unref.
-FlMethodResponse* AnswerSpellCheck(SpellState* state, FlValue* args) {
-  if (args == nullptr || fl_value_get_type(args) != FL_VALUE_TYPE_LIST ||
-      fl_value_get_length(args) < 2 ||
-      !IsString(fl_value_get_list_value(args, 0)) ||
-      !IsString(fl_value_get_list_value(args, 1))) {
-    return FL_METHOD_RESPONSE(fl_method_error_response_new(
-        kInvalidArgsCode, kInvalidArgsMessage, nullptr));
-  }
-  const gchar* tag = fl_value_get_string(fl_value_get_list_value(args, 0));
-  const gchar* text = fl_value_get_string(fl_value_get_list_value(args, 1));
+// The handler's user data: the calls not yet answered and the worker that
+// does their work. Lives on the main thread.
+class Channel {
+ public:
+  explicit Channel(const HelperLaunch& launch);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
 
-  // The dictionary is resolved, and loaded, whatever the text.
-  Dictionary* dictionary = GetDict(state, tag);
-  g_autoptr(FlValue) result = dictionary != nullptr
-                                  ? NewRecordList(CheckText(*dictionary, text))
-                                  : fl_value_new_null();
-  return FL_METHOD_RESPONSE(fl_method_success_response_new(result));
+  void Take(FlMethodCall* call);
+
+ private:
+  // A call taken and not yet answered.
+  struct Pending {
+    // Ours: released once answered, or when the service goes.
+    FlMethodCall* call;
+    // Waiting for the worker.
+    bool at_work;
+    // Once known; ours.
+    FlMethodResponse* response;
+  };
+
+  static gboolean OnResults(gint fd, GIOCondition condition, gpointer data);
+  // Answers the calls at the front whose response is known.
+  void AnswerReady();
+
+  std::unique_ptr<ServiceWorker> worker_;
+  std::deque<Pending> pending_;
+  guint results_source_ = 0;
+};
+
+Channel::Channel(const HelperLaunch& launch)
+    : worker_(std::make_unique<ServiceWorker>(launch)) {
+  results_source_ =
+      g_unix_fd_add(worker_->results_fd(), G_IO_IN, OnResults, this);
+}
+
+Channel::~Channel() {
+  g_source_remove(results_source_);
+  // Stops the worker, with whatever it was doing, before the texts it may
+  // be reading go with their calls. Calls not answered by now never are:
+  // the engine is going away.
+  worker_.reset();
+  for (Pending& pending : pending_) {
+    g_clear_object(&pending.response);
+    g_object_unref(pending.call);
+  }
+}
+
+void Channel::Take(FlMethodCall* call) {
+  Pending pending{FL_METHOD_CALL(g_object_ref(call)), false, nullptr};
+  const gchar* method = fl_method_call_get_name(call);
+  if (g_strcmp0(method, kAvailableLanguagesMethod) == 0) {
+    pending.at_work = true;
+    worker_->Submit(ServiceWorker::Job{
+        ServiceWorker::Job::Kind::kAvailableLanguages, {}, {}});
+  } else if (g_strcmp0(method, kSpellCheckMethod) == 0) {
+    FlValue* args = fl_method_call_get_args(call);
+    if (args == nullptr || fl_value_get_type(args) != FL_VALUE_TYPE_LIST ||
+        fl_value_get_length(args) < 2 ||
+        !IsString(fl_value_get_list_value(args, 0)) ||
+        !IsString(fl_value_get_list_value(args, 1))) {
+      pending.response = FL_METHOD_RESPONSE(fl_method_error_response_new(
+          kInvalidArgsCode, kInvalidArgsMessage, nullptr));
+    } else {
+      // The text stays in the call, which is kept until it is answered.
+      const gchar* tag = fl_value_get_string(fl_value_get_list_value(args, 0));
+      const gchar* text = fl_value_get_string(fl_value_get_list_value(args, 1));
+      pending.at_work = true;
+      worker_->Submit(ServiceWorker::Job{ServiceWorker::Job::Kind::kSpellCheck,
+                                         tag,
+                                         std::string_view(text, strlen(text))});
+    }
+  } else {
+    pending.response =
+        FL_METHOD_RESPONSE(fl_method_not_implemented_response_new());
+  }
+  pending_.push_back(pending);
+  AnswerReady();
+}
+
+gboolean Channel::OnResults(gint /*fd*/,
+                            GIOCondition /*condition*/,
+                            gpointer data) {
+  auto* self = static_cast<Channel*>(data);
+  // Results come in the order of the jobs, and so of the calls at work.
+  auto next = self->pending_.begin();
+  for (ServiceWorker::Result& result : self->worker_->TakeResults()) {
+    while (next != self->pending_.end() &&
+           !(next->at_work && next->response == nullptr)) {
+      ++next;
+    }
+    if (next == self->pending_.end()) {
+      break;
+    }
+    next->response =
+        g_strcmp0(fl_method_call_get_name(next->call),
+                  kAvailableLanguagesMethod) == 0
+            ? NewLanguagesResponse(result.languages)
+            : NewCheckResponse(result.misspellings);
+  }
+  self->AnswerReady();
+  return G_SOURCE_CONTINUE;
+}
+
+void Channel::AnswerReady() {
+  while (!pending_.empty() && pending_.front().response != nullptr) {
+    Pending pending = pending_.front();
+    pending_.pop_front();
+    Respond(pending.call, pending.response);
+    g_object_unref(pending.response);
+    g_object_unref(pending.call);
+  }
 }
 
 void HandleMethodCall(FlMethodChannel* /*channel*/,
                       FlMethodCall* method_call,
                       gpointer user_data) {
-  auto* state = static_cast<SpellState*>(user_data);
-  const gchar* method = fl_method_call_get_name(method_call);
-  g_autoptr(FlMethodResponse) response = nullptr;
-  if (g_strcmp0(method, kAvailableLanguagesMethod) == 0) {
-    response = AnswerAvailableLanguages();
-  } else if (g_strcmp0(method, kSpellCheckMethod) == 0) {
-    response = AnswerSpellCheck(state, fl_method_call_get_args(method_call));
-  } else {
-    response = FL_METHOD_RESPONSE(fl_method_not_implemented_response_new());
-  }
-  Respond(method_call, response);
+  static_cast<Channel*>(user_data)->Take(method_call);
 }
 
-// The handler's destroy notifier: frees the state with every dictionary.
+// The handler's destroy notifier: stops the work and frees the state with
+// every dictionary and helper.
 void FreeState(gpointer user_data) {
-  std::unique_ptr<SpellState> state(static_cast<SpellState*>(user_data));
+  std::unique_ptr<Channel> channel(static_cast<Channel*>(user_data));
 }
 
 }  // namespace
@@ -131,10 +234,8 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   FlBinaryMessenger* messenger = fl_plugin_registrar_get_messenger(registrar);
   g_autoptr(FlMethodChannel) channel =
       fl_method_channel_new(messenger, kChannelName, FL_METHOD_CODEC(codec));
-  auto state = std::make_unique<SpellState>();
-  state->launch = launch;
-  fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
-                                            state.release(), FreeState);
+  fl_method_channel_set_method_call_handler(
+      channel, HandleMethodCall, new Channel(launch), FreeState);
   // The registrar holds the channel from here on.
   g_object_set_data_full(G_OBJECT(registrar), kChannelName,
                          g_steal_pointer(&channel), g_object_unref);

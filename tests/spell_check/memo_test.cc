@@ -152,14 +152,17 @@ class SharedLoadTest : public SearchPathTest {};
 TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz_QQ"), "SET UTF-8\n", {"first"});
   SpellState state;
-  EXPECT_EQ(GetDict(&state, "qq_QQ"), nullptr);
+  // The helper beside the test binary, as the bundle has it beside the
+  // executable.
+  const spell_check::HelperLaunch launch = spell_check::HelperLaunch::Shipped();
+  EXPECT_EQ(GetDict(&state, "qq_QQ", launch), nullptr);
 
-  Dictionary* first = GetDict(&state, "zz_QQ");
+  Dictionary* first = GetDict(&state, "zz_QQ", launch);
   ASSERT_NE(first, nullptr);
   // Stage 1, stage 2 and the variant scan all reach the same files.
   for (const char* tag : {"zz-QQ", "zz", "zz_ZZ"}) {
     SCOPED_TRACE(tag);
-    EXPECT_EQ(GetDict(&state, tag), first);
+    EXPECT_EQ(GetDict(&state, tag, launch), first);
   }
   EXPECT_EQ(state.loaded.size(), 1u);
   EXPECT_EQ(state.cache.size(), 5u);
@@ -167,20 +170,20 @@ TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   // New contents, and so a new size and modification time.
   WriteDictionary(PathIn(kUsrShareHunspell, "zz_QQ"), "SET UTF-8\n",
                   {"second", "words"});
-  Dictionary* second = GetDict(&state, "zz_RR");
+  Dictionary* second = GetDict(&state, "zz_RR", launch);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->Test("second").verdict, Verdict::kAccepted);
   EXPECT_EQ(first->Test("second").verdict, Verdict::kMisspelled);
   // Tags already resolved keep what they had.
-  EXPECT_EQ(GetDict(&state, "zz"), first);
+  EXPECT_EQ(GetDict(&state, "zz", launch), first);
   EXPECT_EQ(state.loaded.size(), 2u);
 
   // The tag that found nothing stays negative; another tag finds the pair
   // installed since.
   WriteDictionary(PathIn(kUsrShareHunspell, "qq_QQ"), "SET UTF-8\n", {"third"});
-  EXPECT_EQ(GetDict(&state, "qq_QQ"), nullptr);
-  EXPECT_NE(GetDict(&state, "qq-QQ"), nullptr);
+  EXPECT_EQ(GetDict(&state, "qq_QQ", launch), nullptr);
+  EXPECT_NE(GetDict(&state, "qq-QQ", launch), nullptr);
 }
 
 }  // namespace

@@ -283,8 +283,8 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
 
   // Idle, the extra one ends; the first stays.
   for (int i = 0; i < 1000 && pool->helper_pids().size() > 1; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
     g_usleep(5000);
+    pool->EndIdleExtras();
   }
   EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{first});
   ExpectGone({pids[1]});
