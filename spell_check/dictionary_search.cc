@@ -199,8 +199,7 @@ Dictionary* LoadShared(SpellState* state,
   }
   // A pair that could not be loaded is kept too, empty, so that other tags
   // on the same unchanged files do not try again.
-  state->loaded.push_back(
-      {identity, Dictionary::Load(launch, base_path)});
+  state->loaded.push_back({identity, Dictionary::Load(launch, base_path)});
   return state->loaded.back().dictionary.get();
 }
 

@@ -218,8 +218,8 @@ bool HelperProcess::WaitForHello(int timeout_ms,
       return false;
     }
     pollfd watched[2] = {{fd_, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-    const int ready = poll(watched, cancel_fd >= 0 ? 2 : 1,
-                           static_cast<int>(left));
+    const int ready =
+        poll(watched, cancel_fd >= 0 ? 2 : 1, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) {
       return false;
     }
@@ -365,7 +365,8 @@ std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
       HelperProcess::Spawn(launch_.program, files_);
   std::string encoding;
   // A replacement loads the same files, so it must say the same.
-  if (helper == nullptr || !helper->WaitForHello(launch_.load_ms, launch_.cancel_fd, &encoding) ||
+  if (helper == nullptr ||
+      !helper->WaitForHello(launch_.load_ms, launch_.cancel_fd, &encoding) ||
       encoding != encoding_) {
     return nullptr;
   }

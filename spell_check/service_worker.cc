@@ -54,8 +54,7 @@ int64_t NextIdleDeadlineMs(const SpellState& state) {
   int64_t deadline = INT64_MAX;
   for (const SpellState::Loaded& loaded : state.loaded) {
     if (loaded.dictionary != nullptr) {
-      deadline =
-          std::min(deadline, loaded.dictionary->IdleHelpersDeadlineMs());
+      deadline = std::min(deadline, loaded.dictionary->IdleHelpersDeadlineMs());
     }
   }
   return deadline;

@@ -195,11 +195,10 @@ gboolean Channel::OnResults(gint /*fd*/,
     if (next == self->pending_.end()) {
       break;
     }
-    next->response =
-        g_strcmp0(fl_method_call_get_name(next->call),
-                  kAvailableLanguagesMethod) == 0
-            ? NewLanguagesResponse(result.languages)
-            : NewCheckResponse(result.misspellings);
+    next->response = g_strcmp0(fl_method_call_get_name(next->call),
+                               kAvailableLanguagesMethod) == 0
+                         ? NewLanguagesResponse(result.languages)
+                         : NewCheckResponse(result.misspellings);
   }
   self->AnswerReady();
   return G_SOURCE_CONTINUE;
@@ -234,8 +233,8 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   FlBinaryMessenger* messenger = fl_plugin_registrar_get_messenger(registrar);
   g_autoptr(FlMethodChannel) channel =
       fl_method_channel_new(messenger, kChannelName, FL_METHOD_CODEC(codec));
-  fl_method_channel_set_method_call_handler(
-      channel, HandleMethodCall, new Channel(launch), FreeState);
+  fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
+                                            new Channel(launch), FreeState);
   // The registrar holds the channel from here on.
   g_object_set_data_full(G_OBJECT(registrar), kChannelName,
                          g_steal_pointer(&channel), g_object_unref);

@@ -35,7 +35,7 @@ bool LockDown();
 // /proc/self/maps, the leak check's threads) and reserve terabytes of
 // address space: a sanitizer build leaves out the filter and the
 // address-space limit, and keeps the rest.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kFullLockdown = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -21,6 +21,7 @@
 #include "proc_info.h"
 #include "process.h"
 #include "shell_run.h"
+#include "slow_dictionary.h"
 
 namespace shell_test {
 namespace {
@@ -28,35 +29,9 @@ namespace {
 constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kHelperName[] = "tessaloom-spelling-helper";
 
-// The i-th of a run of distinct words: `prefix` and then i in base 26.
-std::string Word(const std::string& prefix, int i) {
-  std::string word = prefix;
-  do {
-    word += static_cast<char>('a' + i % 26);
-    i /= 26;
-  } while (i > 0);
-  return word;
-}
-
-// A dictionary big enough that suggesting its misspellings takes a while:
-// each suggestion search looks at every word.
-std::string FixtureDic() {
-  constexpr int kWords = 6000;
-  std::string dic = std::to_string(kWords) + "\n";
-  for (int i = 0; i < kWords; ++i) {
-    dic += Word("lorem", i * 7919) + "\n";
-  }
-  return dic;
-}
-constexpr char kFixtureAff[] = "SET UTF-8\nTRY esianrtolcdugmphbyfvkwzxjq\n";
-
 // 500 distinct misspellings, each close to a word of the dictionary.
 std::string LongText() {
-  std::string text;
-  for (int i = 0; i < 500; ++i) {
-    text += Word("lorme", i * 7919) + " ";
-  }
-  return text;
+  return test_fixtures::SlowDictionaryText(500);
 }
 
 // The helpers that `parent` runs.
@@ -83,11 +58,12 @@ class SpellingHelperTest : public XSessionTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
-    const std::string dic = FixtureDic();
+    const std::string dic = test_fixtures::SlowDictionaryDic();
     // Three names for the same words: each loads afresh, with a helper and
     // a memo of its own.
     for (const char* name : {"qq_QQ", "qq_RR", "qq_SS"}) {
-      ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(name, kFixtureAff, dic));
+      ASSERT_NO_FATAL_FAILURE(
+          WriteUserDictionary(name, test_fixtures::kSlowDictionaryAff, dic));
     }
     std::string error;
     run_ = ShellRun::Start({}, SessionEnvironment(), &error);

@@ -5,7 +5,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "dictionary_sandbox.h"
+#include "proc_info.h"
+#include "slow_dictionary.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {
@@ -230,6 +235,119 @@ TEST_F(ChannelTest, EachRegistrationHasItsOwnCache) {
   SpellCheckClient second;
   EXPECT_EQ(second.SpellCheck("zz", "the"), std::vector<Misspelling>{});
   EXPECT_EQ(first.SpellCheck("zz", "the"), std::nullopt);
+}
+
+// The calls of a burst, each of every kind, sent before any is answered.
+struct BurstCall {
+  const char* method;
+  FlValue* (*args)();
+};
+
+FlValue* LongCheckArgs() {
+  return NewStringList({"zz", test_fixtures::SlowDictionaryText(40)});
+}
+
+const BurstCall kBurst[] = {
+    {"spellCheck", LongCheckArgs},
+    {"availableLanguages", []() -> FlValue* { return nullptr; }},
+    {"spellCheck", []() { return fl_value_new_int(3); }},
+    {"noSuchMethod", []() -> FlValue* { return nullptr; }},
+    {"spellCheck",
+     []() {
+       return NewStringList({"qq_QQ", "teh"});
+     }},
+    {"spellCheck",
+     []() {
+       return NewStringList({"zz", "loremb lormeb"});
+     }},
+    // Typing on: the same text again, a word longer.
+    {"spellCheck",
+     []() {
+       return NewStringList(
+           {"zz", test_fixtures::SlowDictionaryText(40) + "lormec"});
+     }},
+    {"availableLanguages", []() -> FlValue* { return nullptr; }},
+};
+
+// Every call is answered once, in the order the calls came, with exactly the
+// reply it gets when each call waits for the one before.
+TEST_F(ChannelTest, BurstOfCallsIsAnsweredOnceEachInOrderAsOneByOne) {
+  WriteDictionary(PathIn(kUserDir, "zz"), test_fixtures::kSlowDictionaryAff,
+                  {});
+  WriteFile(PathIn(kUserDir, "zz.dic"), test_fixtures::SlowDictionaryDic());
+
+  std::vector<GBytes*> one_by_one;
+  {
+    SpellCheckClient client;
+    for (const BurstCall& call : kBurst) {
+      g_autoptr(FlValue) args = call.args();
+      client.Post(call.method, args);
+      std::vector<GBytes*> replies = client.WaitForPosted();
+      one_by_one.push_back(replies.back());
+      for (size_t i = 0; i + 1 < replies.size(); ++i) {
+        EXPECT_EQ(replies[i], nullptr);
+      }
+    }
+  }
+
+  SpellCheckClient client;
+  for (const BurstCall& call : kBurst) {
+    g_autoptr(FlValue) args = call.args();
+    client.Post(call.method, args);
+  }
+  // Nothing waits for the work: at most the calls answered without it have
+  // replies yet, and none of them before the first call's.
+  EXPECT_EQ(client.posted_replies(), 0u);
+  std::vector<GBytes*> burst = client.WaitForPosted();
+
+  ASSERT_EQ(burst.size(), one_by_one.size());
+  for (size_t i = 0; i < burst.size(); ++i) {
+    SCOPED_TRACE(testing::Message()
+                 << "call " << i << ", " << kBurst[i].method);
+    ASSERT_NE(burst[i], nullptr);
+    ASSERT_NE(one_by_one[i], nullptr);
+    EXPECT_TRUE(g_bytes_equal(burst[i], one_by_one[i]));
+    g_bytes_unref(burst[i]);
+    g_bytes_unref(one_by_one[i]);
+  }
+}
+
+// The engine going away in the middle of a long check: the handler's state
+// goes at once, no call is answered any more, nothing is logged, and no
+// helper is left running or unreaped.
+TEST_F(ChannelTest, ShutdownMidCheckAnswersNothingMoreAndEndsEveryHelper) {
+  WriteDictionary(PathIn(kUserDir, "zz"), test_fixtures::kSlowDictionaryAff,
+                  {});
+  WriteFile(PathIn(kUserDir, "zz.dic"), test_fixtures::SlowDictionaryDic());
+  DefaultDomainLog log;
+  SpellCheckClient client;
+  g_autoptr(FlValue) args =
+      NewStringList({"zz", test_fixtures::SlowDictionaryText(500)});
+  client.Post("spellCheck", args);
+  client.Post("availableLanguages", nullptr);
+
+  // Until a helper is at work on the words.
+  std::vector<pid_t> helpers;
+  for (int i = 0; i < 2000; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    helpers = harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper");
+    if (!helpers.empty() && harness::HasNoNewPrivs(helpers[0])) {
+      break;
+    }
+    g_usleep(5000);
+  }
+  ASSERT_FALSE(helpers.empty());
+
+  client.Shutdown();
+  for (pid_t helper : helpers) {
+    EXPECT_NE(kill(helper, 0), 0) << "helper " << helper << " not reaped";
+  }
+  EXPECT_TRUE(
+      harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper").empty());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(client.posted_replies(), 0u);
+  EXPECT_TRUE(log.messages().empty());
 }
 
 }  // namespace

@@ -312,10 +312,11 @@ TEST_F(HunspellFaultTest, TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
 // constructor throws std::bad_alloc. The service catches it and treats the
 // tag as having no dictionary: a null reply, and the process goes on. Here
 // the address space is capped at 4 GiB, as a smaller machine would refuse
-// the allocation; under AddressSanitizer, whose allocator neither honours the
-// cap nor fails the same way, the test is skipped.
+// the allocation; under AddressSanitizer and ThreadSanitizer, whose
+// allocators neither honour the cap nor fail the same way, the test is
+// skipped.
 TEST_F(HunspellFaultTest, AffixCountTooLargeToAllocateIsNoDictionary) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "needs the C library's allocator under an address-space cap";
 #endif
   WriteFile(PathIn(kUserDir, "zz.aff"), "SFX A Y 2000000000\n");

@@ -115,9 +115,8 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   // ISO8859-1, so that a word with a character outside it is not tested.
   WriteDictionary(PathIn(kUsrShareHunspell, "zz"), "SET ISO8859-1\nTRY e\n",
                   {"caf\xE9", "the"});
-  std::unique_ptr<Dictionary> dictionary =
-      Dictionary::Load(spell_check::HelperLaunch::Shipped(),
-                       PathIn(kUsrShareHunspell, "zz"));
+  std::unique_ptr<Dictionary> dictionary = Dictionary::Load(
+      spell_check::HelperLaunch::Shipped(), PathIn(kUsrShareHunspell, "zz"));
   EXPECT_EQ(dictionary->Test("the").verdict, Verdict::kAccepted);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "cold" : "remembered");

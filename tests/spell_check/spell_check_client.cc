@@ -4,6 +4,8 @@
 #include <fl_standin_testing.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "spell_check/service.h"
 
 namespace spell_check_test {
@@ -64,7 +66,17 @@ SpellCheckClient::SpellCheckClient(Registrar registrar)
   }
 }
 
+struct SpellCheckClient::Posted {
+  SpellCheckClient* client;
+  size_t index;
+  size_t replies = 0;
+  GBytes* reply = nullptr;
+};
+
 SpellCheckClient::~SpellCheckClient() {
+  for (const std::unique_ptr<Posted>& posted : posted_) {
+    g_clear_pointer(&posted->reply, g_bytes_unref);
+  }
   g_clear_object(&registrar_);
   g_clear_object(&messenger_);
   g_clear_object(&codec_);
@@ -89,6 +101,46 @@ FlMethodResponse* SpellCheckClient::Call(const char* method, FlValue* args) {
     ADD_FAILURE() << "the reply does not decode: " << error->message;
   }
   return response;
+}
+
+size_t SpellCheckClient::Post(const char* method, FlValue* args) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GBytes) message =
+      fl_method_codec_encode_method_call(codec_, method, args, &error);
+  if (message == nullptr) {
+    ADD_FAILURE() << "cannot encode the call: " << error->message;
+  }
+  posted_.push_back(
+      std::make_unique<Posted>(Posted{this, posted_.size(), 0, nullptr}));
+  Posted* posted = posted_.back().get();
+  if (message != nullptr) {
+    fl_standin_messenger_post(messenger_, kChannel, message, OnPostedReply,
+                              posted);
+  }
+  return posted->index;
+}
+
+void SpellCheckClient::OnPostedReply(GBytes* reply, gpointer user_data) {
+  auto* posted = static_cast<Posted*>(user_data);
+  SpellCheckClient* client = posted->client;
+  EXPECT_EQ(++posted->replies, 1u) << "call " << posted->index;
+  EXPECT_EQ(posted->index, client->posted_replies_)
+      << "a reply out of the calls' order";
+  ++client->posted_replies_;
+  if (reply != nullptr && posted->reply == nullptr) {
+    posted->reply = g_bytes_ref(reply);
+  }
+}
+
+std::vector<GBytes*> SpellCheckClient::WaitForPosted() {
+  while (posted_replies_ < posted_.size()) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  std::vector<GBytes*> replies;
+  for (const std::unique_ptr<Posted>& posted : posted_) {
+    replies.push_back(std::exchange(posted->reply, nullptr));
+  }
+  return replies;
 }
 
 CheckResult SpellCheckClient::SpellCheck(const std::string& tag,

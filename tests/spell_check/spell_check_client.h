@@ -8,6 +8,7 @@
 #include <flutter_linux/flutter_linux.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -68,6 +69,21 @@ class SpellCheckClient {
   // reply does not decode.
   FlMethodResponse* Call(const char* method, FlValue* args);
 
+  // Sends `method` with `args` (borrowed; NULL sends none) without waiting
+  // for the reply.
+  // Returns: the call's number, counted from 0 on this client.
+  size_t Post(const char* method, FlValue* args);
+
+  // Iterates the default main context until every posted call has its
+  // reply.
+  // Returns: the reply bytes of each posted call (NULL for none), in the
+  // order of the calls; release each with g_bytes_unref. Test failures are
+  // recorded for a reply that came out of order or more than once.
+  std::vector<GBytes*> WaitForPosted();
+
+  // Replies of posted calls received so far.
+  size_t posted_replies() const { return posted_replies_; }
+
   // Sends ["tag", "text"]; `text` may hold any bytes, NULs too.
   // Returns: the decoded result; ADD_FAILURE()s on any other reply.
   CheckResult SpellCheck(const std::string& tag, const std::string& text);
@@ -82,6 +98,11 @@ class SpellCheckClient {
   FlBinaryMessenger* messenger_ = nullptr;
   FlPluginRegistrar* registrar_ = nullptr;
   FlMethodCodec* codec_ = nullptr;
+
+  struct Posted;
+  static void OnPostedReply(GBytes* reply, gpointer user_data);
+  std::vector<std::unique_ptr<Posted>> posted_;
+  size_t posted_replies_ = 0;
 };
 
 // Decodes a success result of "spellCheck"; records a test failure and gives

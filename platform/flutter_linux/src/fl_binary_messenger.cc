@@ -40,6 +40,9 @@ struct HandlerEntry {
 struct MessengerState {
   std::map<std::string, std::shared_ptr<HandlerEntry>> handlers;
   bool running = true;
+  // Shared with the response handles, which outlive a shut-down engine in
+  // the hands of a handler that kept its call.
+  std::shared_ptr<bool> engine_running = std::make_shared<bool>(true);
   bool send_fails = false;
   std::string send_failure_message;
 };
@@ -48,6 +51,7 @@ struct ResponseHandleState {
   std::string channel;
   FlReplyCallback reply;
   bool responded = false;
+  std::shared_ptr<bool> engine_running;
 };
 
 }  // namespace
@@ -76,7 +80,9 @@ static void fl_binary_messenger_response_handle_finalize(GObject* object) {
   FlBinaryMessengerResponseHandle* self =
       FL_BINARY_MESSENGER_RESPONSE_HANDLE(object);
   // A peer waiting for a reply that never comes would hang; answer empty.
-  if (!self->state.responded && self->state.reply) {
+  // Once the engine has shut down nobody waits: the message goes unanswered.
+  if (!self->state.responded && self->state.reply &&
+      *self->state.engine_running) {
     g_warning(
         "No response was sent to a message on channel \"%s\"; "
         "replying empty",
@@ -102,11 +108,13 @@ static void fl_binary_messenger_response_handle_init(
 
 static FlBinaryMessengerResponseHandle* response_handle_new(
     const gchar* channel,
-    FlReplyCallback reply) {
+    FlReplyCallback reply,
+    std::shared_ptr<bool> engine_running) {
   FlBinaryMessengerResponseHandle* self = FL_BINARY_MESSENGER_RESPONSE_HANDLE(
       g_object_new(fl_binary_messenger_response_handle_get_type(), nullptr));
   self->state.channel = channel;
   self->state.reply = std::move(reply);
+  self->state.engine_running = std::move(engine_running);
   return self;
 }
 
@@ -218,8 +226,8 @@ void fl_binary_messenger_dispatch(FlBinaryMessenger* self,
   G_GNUC_UNUSED g_autoptr(FlBinaryMessenger) messenger =
       FL_BINARY_MESSENGER(g_object_ref(self));
   std::shared_ptr<HandlerEntry> entry = it->second;
-  g_autoptr(FlBinaryMessengerResponseHandle) handle =
-      response_handle_new(channel, std::move(reply));
+  g_autoptr(FlBinaryMessengerResponseHandle) handle = response_handle_new(
+      channel, std::move(reply), self->state.engine_running);
   entry->handler(self, channel, message, handle, entry->user_data);
 }
 
@@ -228,6 +236,7 @@ void fl_binary_messenger_shutdown(FlBinaryMessenger* self) {
   if (!self->state.running)
     return;
   self->state.running = false;
+  *self->state.engine_running = false;
 
   // A notifier may release the last outside reference to the messenger.
   G_GNUC_UNUSED g_autoptr(FlBinaryMessenger) messenger =

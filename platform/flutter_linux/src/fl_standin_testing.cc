@@ -41,6 +41,20 @@ GBytes* fl_standin_messenger_deliver(FlBinaryMessenger* messenger,
   return outcome->reply;
 }
 
+void fl_standin_messenger_post(FlBinaryMessenger* messenger,
+                               const gchar* channel,
+                               GBytes* message,
+                               FlStandinReplyCallback callback,
+                               gpointer user_data) {
+  g_return_if_fail(FL_IS_BINARY_MESSENGER(messenger));
+  g_return_if_fail(channel != nullptr);
+  g_return_if_fail(message != nullptr);
+  g_return_if_fail(callback != nullptr);
+  fl_binary_messenger_dispatch(
+      messenger, channel, message,
+      [callback, user_data](GBytes* reply) { callback(reply, user_data); });
+}
+
 void fl_standin_messenger_set_send_failure(FlBinaryMessenger* messenger,
                                            const gchar* message) {
   fl_binary_messenger_set_send_failure(messenger, message);

@@ -25,6 +25,20 @@ GBytes* fl_standin_messenger_deliver(FlBinaryMessenger* messenger,
                                      const gchar* channel,
                                      GBytes* message);
 
+// Called with the reply bytes of a posted message (empty for an empty
+// reply), or NULL when no handler is installed on the channel; the bytes
+// are borrowed.
+typedef void (*FlStandinReplyCallback)(GBytes* reply, gpointer user_data);
+
+// Delivers `message` on `channel` as the Dart side would, without waiting:
+// `callback` runs once the handler has replied, perhaps before this returns,
+// perhaps from a later iteration of the default main context.
+void fl_standin_messenger_post(FlBinaryMessenger* messenger,
+                               const gchar* channel,
+                               GBytes* message,
+                               FlStandinReplyCallback callback,
+                               gpointer user_data);
+
 // From now on every fl_binary_messenger_send_response fails with
 // `message` as the error's message; NULL makes sending work again.
 void fl_standin_messenger_set_send_failure(FlBinaryMessenger* messenger,

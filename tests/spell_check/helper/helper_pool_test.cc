@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "proc_info.h"
+#include "slow_dictionary.h"
 #include "spell_check/helper/lockdown.h"
 #include "spell_check/helper_pool.h"
 
@@ -183,16 +184,6 @@ TEST_F(HelperPoolTest, NoReplacementLeavesTheWordsUnanswered) {
 // Several real helpers for one pair.
 // ---------------------------------------------------------------------------
 
-// The i-th of a run of distinct words: `prefix` and then i in base 26.
-std::string Word(const std::string& prefix, int i) {
-  std::string word = prefix;
-  do {
-    word += static_cast<char>('a' + i % 26);
-    i /= 26;
-  } while (i > 0);
-  return word;
-}
-
 // This process's children that run the real helper.
 std::vector<pid_t> RealHelpers() {
   return harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper");
@@ -209,18 +200,10 @@ class SharedWorkTest : public HelperPoolTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(HelperPoolTest::SetUp());
-    // Suggesting a misspelling looks at every word of the dictionary, so
-    // with 6,000 of them a few hundred misspellings are work worth sharing.
-    constexpr int kWords = 6000;
-    std::string dic = std::to_string(kWords) + "\n";
-    for (int i = 0; i < kWords; ++i) {
-      dic += Word("lorem", i * 7919) + "\n";
-    }
-    Write("zz.aff", "SET UTF-8\nTRY esianrtolcdugmphbyfvkwzxjq\n");
-    Write("zz.dic", dic);
-    for (int i = 0; i < 300; ++i) {
-      misspelled_.push_back(Word("lorme", i * 7919));
-    }
+    // A few hundred misspellings of this dictionary are work worth sharing.
+    Write("zz.aff", test_fixtures::kSlowDictionaryAff);
+    Write("zz.dic", test_fixtures::SlowDictionaryDic());
+    misspelled_ = test_fixtures::SlowDictionaryMisspellings(300);
   }
 
   void Write(const std::string& name, const std::string& content) {
