@@ -1,270 +1,41 @@
-// Starting, feeding and replacing spelling helpers.
-//
-// A helper is started with posix_spawn (no fork() of the GTK process), with
-// an empty environment, its channel as standard input, /dev/null as
-// standard output and error, the pair's files on descriptors 3 and 4, and no
-// other descriptor. Words go to it as a stream of requests while its answers
-// are read back, one per word, in order; so the word it is working on is
-// always the first one not yet answered.
+// The helpers of one pair at work on a batch: the poll loop that joins the
+// processes, their conversations and the hand-out.
 
 #include "spell_check/helper_pool.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 #include "spell_check/helper/protocol.h"
+#include "spell_check/helper_conversation.h"
 
 namespace spell_check {
 namespace {
 
 using spelling_helper::HelperReply;
-using spelling_helper::HelperReplyReader;
 
-// The helper's descriptors, as it expects them.
-constexpr int kChildChannelFd = 0;
-constexpr int kChildAffixFd = 3;
-constexpr int kChildDictionaryFd = 4;
-// Copies of the descriptors handed to a helper are made at or above this,
-// so that no dup2() of the spawn maps a descriptor onto itself.
-constexpr int kSpawnSourceFloor = 10;
-
-// Strikes after which a word is not asked again: the first death may have
-// been the helper's own fault, the second one is the word's.
-constexpr uint8_t kMaxStrikes = 2;
+// While the helpers are busy, how often the work left is weighed again to
+// see whether another helper pays: the first word of a first check tells
+// its cost only as it goes on.
+constexpr int64_t kReweighMs = 5;
+// While a helper has work, how often its processor clock is read to tell
+// whether it hangs.
+constexpr int64_t kHangCheckMs = 100;
+// Processor time a helper may use between two batches: a helper at rest
+// sits in read(); one that uses more spins, and is ended before it is next
+// given work.
+constexpr int64_t kIdleCpuSlackNs = 50 * 1000 * 1000;
 
 int64_t NowMs() {
   return g_get_monotonic_time() / 1000;
 }
 
-// Opens `path` read-only if it is a regular file, else gives -1. O_NONBLOCK
-// keeps a FIFO put in the file's place from blocking the open.
-int OpenRegularFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return -1;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int DupAbove(int fd) {
-  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
-}
-
-void CloseIfOpen(int fd) {
-  if (fd >= 0) {
-    close(fd);
-  }
-}
-
 }  // namespace
-
-// One running helper: its process and its end of the channel.
-class HelperProcess {
- public:
-  // Returns: the started process, or null when it could not be spawned.
-  static std::unique_ptr<HelperProcess> Spawn(const std::string& program,
-                                              const PairFiles& files);
-  ~HelperProcess();
-  HelperProcess(const HelperProcess&) = delete;
-  HelperProcess& operator=(const HelperProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  int fd() const { return fd_; }
-  HelperReplyReader& reader() { return reader_; }
-
-  // Reads what is there into the reader. Returns: false at the end of the
-  // channel or on an error.
-  bool ReadAvailable();
-
-  // Ends the process at once; the destructor reaps it.
-  void Kill() { kill(pid_, SIGKILL); }
-
-  // Waits up to `timeout_ms` for the helper's first message, or until
-  // `cancel_fd` (if not -1) becomes readable.
-  // Returns: true with `encoding` set when it said hello.
-  bool WaitForHello(int timeout_ms, int cancel_fd, std::string* encoding);
-
- private:
-  HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
-
-  pid_t pid_;
-  int fd_;
-  HelperReplyReader reader_;
-};
-
-std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
-                                                    const PairFiles& files) {
-  int channel[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
-    return nullptr;
-  }
-  const int child_channel = DupAbove(channel[1]);
-  close(channel[1]);
-  const int affix = DupAbove(files.affix_fd());
-  const int dictionary = DupAbove(files.dictionary_fd());
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_channel, kChildChannelFd);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (affix >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, affix, kChildAffixFd);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, kChildAffixFd);
-  }
-  if (dictionary >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, dictionary, kChildDictionaryFd);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, kChildDictionaryFd);
-  }
-  // Nothing else of the application's reaches the helper, whether or not
-  // it was opened close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kChildDictionaryFd + 1);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigfillset(&signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string argv0 = program;
-  char* argv[] = {argv0.data(), nullptr};
-  char* envp[] = {nullptr};
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  CloseIfOpen(child_channel);
-  CloseIfOpen(affix);
-  CloseIfOpen(dictionary);
-  if (spawned != 0) {
-    close(channel[0]);
-    return nullptr;
-  }
-  fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
-}
-
-HelperProcess::~HelperProcess() {
-  // A helper holds nothing worth a clean exit: it is killed and reaped at
-  // once, so that none is left as a zombie and nobody waits on one that
-  // would not end at the end of its channel.
-  close(fd_);
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-bool HelperProcess::ReadAvailable() {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (n > 0) {
-      reader_.Feed(buffer, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof(buffer)) {
-        return true;
-      }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-bool HelperProcess::WaitForHello(int timeout_ms,
-                                 int cancel_fd,
-                                 std::string* encoding) {
-  const int64_t deadline = NowMs() + timeout_ms;
-  for (;;) {
-    HelperReply reply;
-    const HelperReplyReader::Result result = reader_.Next(&reply);
-    if (result == HelperReplyReader::Result::kFrame) {
-      if (reply.kind != spelling_helper::kHelloReply) {
-        return false;
-      }
-      *encoding = std::move(reply.encoding);
-      return true;
-    }
-    if (result == HelperReplyReader::Result::kMalformed) {
-      return false;
-    }
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) {
-      return false;
-    }
-    pollfd watched[2] = {{fd_, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-    const int ready =
-        poll(watched, cancel_fd >= 0 ? 2 : 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) {
-      return false;
-    }
-    if (ready > 0 && watched[1].revents != 0) {
-      return false;
-    }
-    if (ready > 0 && watched[0].revents != 0 && !ReadAvailable()) {
-      return false;
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// PairFiles
-// ---------------------------------------------------------------------------
-
-PairFiles PairFiles::Open(const std::string& base_path) {
-  PairFiles files;
-  files.affix_fd_ = OpenRegularFile(base_path + ".aff");
-  files.dictionary_fd_ = OpenRegularFile(base_path + ".dic");
-  return files;
-}
-
-PairFiles::~PairFiles() {
-  CloseIfOpen(affix_fd_);
-  CloseIfOpen(dictionary_fd_);
-}
-
-PairFiles::PairFiles(PairFiles&& other) noexcept
-    : affix_fd_(std::exchange(other.affix_fd_, -1)),
-      dictionary_fd_(std::exchange(other.dictionary_fd_, -1)) {}
-
-PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
-  if (this != &other) {
-    CloseIfOpen(affix_fd_);
-    CloseIfOpen(dictionary_fd_);
-    affix_fd_ = std::exchange(other.affix_fd_, -1);
-    dictionary_fd_ = std::exchange(other.dictionary_fd_, -1);
-  }
-  return *this;
-}
-
-// ---------------------------------------------------------------------------
-// HelperLaunch
-// ---------------------------------------------------------------------------
 
 HelperLaunch HelperLaunch::Shipped() {
   HelperLaunch launch;
@@ -279,61 +50,75 @@ HelperLaunch HelperLaunch::Shipped() {
   return launch;
 }
 
-// ---------------------------------------------------------------------------
-// HelperPool
-// ---------------------------------------------------------------------------
-
-// The words of one request to the helpers and what came back for them.
-struct HelperPool::Batch {
-  char kind;
-  const std::vector<std::string>* words;
-  std::vector<Outcome> outcomes;
-  std::vector<HelperReply> replies;
-};
-
-// One helper of the pool and what it has been given of the current batch.
+// One helper of the pool and what the pool knows of it.
 struct HelperPool::Helper {
+  int id = 0;
   std::unique_ptr<HelperProcess> process;
-  // Still loading: no hello yet, so no word for it.
-  bool loading = false;
+  HelperConversation conversation;
   int64_t started_ms = 0;
-  // Words sent and not yet answered, in order: the first is the one it is
-  // working on.
-  std::deque<size_t> in_flight;
-  std::string output;
-  size_t output_sent = 0;
-  int64_t last_progress_ms = 0;
-  // When the word at the front of in_flight began, as far as the pool can
-  // tell.
-  int64_t front_since_us = 0;
+  // When it last answered, or got work while it had none.
+  int64_t last_answer_ms = 0;
+  // Its processor time as last read, and when that last grew.
+  int64_t cpu_ns = 0;
+  int64_t cpu_grew_ms = 0;
+  // Its processor time when the word it works on began.
+  int64_t word_cpu_ns = 0;
+  // Its processor time when the last batch ended.
+  int64_t idle_cpu_ns = 0;
+
+  bool loading() const {
+    return conversation.state() == HelperConversation::State::kLoading;
+  }
 };
-
-namespace {
-
-// Words handed to one helper ahead of its answers. A spell test costs
-// microseconds, so a helper gets many at once; a suggestion search costs
-// a millisecond to a second and varies tenfold from word to word, so a
-// helper has one at a time and takes the next as soon as it is free, and
-// all finish together.
-constexpr size_t kSpellWordsAhead = 512;
-constexpr size_t kSuggestWordsAhead = 1;
-
-// An extra helper is started when the suggestion work left, shared among the
-// helpers with it, is worth this many times what starting one costs (the
-// first helper's start, measured): below that, it would be ready about when
-// the others are done.
-constexpr int64_t kExtraHelperPaysFactor = 2;
-// Until then, how often the suggestion work left is weighed again while the
-// helpers are busy: the first word of a first check tells its cost only
-// as it goes on.
-constexpr int64_t kReweighMs = 5;
-
-}  // namespace
 
 HelperPool::HelperPool(const HelperLaunch& launch, PairFiles files)
     : launch_(launch), files_(std::move(files)) {}
 
 HelperPool::~HelperPool() = default;
+
+std::unique_ptr<HelperPool::Helper> HelperPool::NewHelper(
+    std::unique_ptr<HelperProcess> process) {
+  auto helper = std::make_unique<Helper>();
+  helper->id = next_helper_id_++;
+  helper->process = std::move(process);
+  helper->started_ms = NowMs();
+  if (utf8_) {
+    helper->conversation.RequireUtf8();
+  }
+  return helper;
+}
+
+bool HelperPool::WaitForHello(Helper& helper) {
+  const int64_t deadline = helper.started_ms + launch_.load_ms;
+  char buffer[HelperConversation::kMaxFrameBytes];
+  std::vector<HelperConversation::Answer> none;
+  while (helper.loading()) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      return false;
+    }
+    pollfd watched[2] = {{helper.process->fd(), POLLIN, 0},
+                         {launch_.cancel_fd, POLLIN, 0}};
+    const int ready =
+        poll(watched, launch_.cancel_fd >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    if (watched[1].revents != 0) {
+      return false;
+    }
+    const ssize_t n =
+        helper.process->Receive(buffer, helper.conversation.ReadRoom());
+    if (n < 0 ||
+        !helper.conversation.Feed(buffer, static_cast<size_t>(n), &none)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
@@ -345,29 +130,38 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   const int64_t started_us = g_get_monotonic_time();
   std::unique_ptr<HelperProcess> process =
       HelperProcess::Spawn(launch.program, pool->files_);
-  if (process == nullptr ||
-      !process->WaitForHello(launch.load_ms, launch.cancel_fd,
-                             &pool->encoding_)) {
+  if (process == nullptr) {
+    return nullptr;
+  }
+  // The encoding is known only from the hello, so this one's suggestions
+  // are checked once it is known.
+  pool->utf8_ = false;
+  std::unique_ptr<Helper> helper = pool->NewHelper(std::move(process));
+  if (!pool->WaitForHello(*helper)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
+  pool->encoding_ = helper->conversation.encoding();
   pool->utf8_ = g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF-8") == 0 ||
                 g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF8") == 0;
-  auto helper = std::make_unique<Helper>();
-  helper->process = std::move(process);
+  if (pool->utf8_) {
+    helper->conversation.RequireUtf8();
+  }
+  helper->idle_cpu_ns = helper->process->CpuTimeNs();
   pool->helpers_.push_back(std::move(helper));
   *encoding = pool->encoding_;
   return pool;
 }
 
-std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
-  std::unique_ptr<HelperProcess> helper =
+std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper() {
+  std::unique_ptr<HelperProcess> process =
       HelperProcess::Spawn(launch_.program, files_);
-  std::string encoding;
+  if (process == nullptr) {
+    return nullptr;
+  }
+  std::unique_ptr<Helper> helper = NewHelper(std::move(process));
   // A replacement loads the same files, so it must say the same.
-  if (helper == nullptr ||
-      !helper->WaitForHello(launch_.load_ms, launch_.cancel_fd, &encoding) ||
-      encoding != encoding_) {
+  if (!WaitForHello(*helper) || helper->conversation.encoding() != encoding_) {
     return nullptr;
   }
   return helper;
@@ -381,27 +175,6 @@ int HelperPool::MaxHelpers() const {
     limit = static_cast<int>(online);
   }
   return limit;
-}
-
-bool HelperPool::ExtraHelperPays(size_t words_left) const {
-  if (words_left == 0 || static_cast<int>(helpers_.size()) >= MaxHelpers()) {
-    return false;
-  }
-  // What a word costs: as last seen, or at least as long as a word at work
-  // has taken so far.
-  int64_t cost_us = suggest_cost_us_;
-  const int64_t now_us = g_get_monotonic_time();
-  for (const std::unique_ptr<Helper>& helper : helpers_) {
-    if (helper->loading) {
-      return false;  // One start at a time.
-    }
-    if (!helper->in_flight.empty()) {
-      cost_us = std::max(cost_us, now_us - helper->front_since_us);
-    }
-  }
-  const int64_t work_us = static_cast<int64_t>(words_left) * cost_us;
-  return work_us / static_cast<int64_t>(helpers_.size() + 1) >
-         kExtraHelperPaysFactor * start_cost_us_;
 }
 
 int64_t HelperPool::IdleExtrasDeadlineMs() const {
@@ -423,157 +196,155 @@ std::vector<pid_t> HelperPool::helper_pids() const {
   return pids;
 }
 
+void HelperPool::EndMisbehavingIdleHelpers() {
+  // Between batches nothing was asked, so a helper has nothing to say and
+  // nothing to compute: one that wrote, or whose channel ended, or that
+  // used the processor, is broken.
+  for (size_t h = helpers_.size(); h-- > 0;) {
+    Helper& helper = *helpers_[h];
+    if (helper.loading()) {
+      continue;
+    }
+    pollfd watched{helper.process->fd(), POLLIN, 0};
+    const bool said_something =
+        poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes();
+    const int64_t cpu_ns = helper.process->CpuTimeNs();
+    const bool spun =
+        cpu_ns < 0 || cpu_ns - helper.idle_cpu_ns > kIdleCpuSlackNs;
+    if (said_something || spun) {
+      helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
+    }
+  }
+}
+
 void HelperPool::Spell(const std::vector<std::string>& words,
                        std::vector<SpellAnswer>* answers) {
-  Batch batch{spelling_helper::kSpellRequest, &words, {}, {}};
-  Run(&batch);
+  std::vector<Outcome> outcomes;
+  std::vector<HelperReply> replies;
+  Run(spelling_helper::kSpellRequest, words, &outcomes, &replies);
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
-    (*answers)[i].outcome = batch.outcomes[i];
-    (*answers)[i].accepted = batch.replies[i].accepted;
+    (*answers)[i].outcome = outcomes[i];
+    (*answers)[i].accepted = replies[i].accepted;
   }
 }
 
 void HelperPool::Suggest(const std::vector<std::string>& words,
                          std::vector<SuggestAnswer>* answers) {
-  Batch batch{spelling_helper::kSuggestRequest, &words, {}, {}};
-  Run(&batch);
+  std::vector<Outcome> outcomes;
+  std::vector<HelperReply> replies;
+  Run(spelling_helper::kSuggestRequest, words, &outcomes, &replies);
   answers->assign(words.size(), SuggestAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
-    (*answers)[i].outcome = batch.outcomes[i];
-    (*answers)[i].suggestions = std::move(batch.replies[i].suggestions);
+    (*answers)[i].outcome = outcomes[i];
+    (*answers)[i].suggestions = std::move(replies[i].suggestions);
   }
 }
 
-void HelperPool::Run(Batch* batch) {
-  const std::vector<std::string>& words = *batch->words;
-  const bool suggesting = batch->kind == spelling_helper::kSuggestRequest;
-  const char expected = suggesting ? spelling_helper::kSuggestionsReply
-                                   : spelling_helper::kVerdictReply;
-  batch->outcomes.assign(words.size(), Outcome::kUnanswered);
-  batch->replies.assign(words.size(), HelperReply());
-  std::vector<uint8_t> strikes(words.size(), 0);
-  std::deque<size_t> to_send;
-  for (size_t i = 0; i < words.size(); ++i) {
-    to_send.push_back(i);
+void HelperPool::Run(char request,
+                     const std::vector<std::string>& words,
+                     std::vector<Outcome>* outcomes,
+                     std::vector<HelperReply>* replies) {
+  EndMisbehavingIdleHelpers();
+  const bool suggesting = request == spelling_helper::kSuggestRequest;
+  std::vector<size_t> lengths;
+  for (const std::string& word : words) {
+    lengths.push_back(word.size());
   }
-  if (suggesting) {
-    // Longer words first: a suggestion search costs more the longer the
-    // word, and helpers that end on short words end together.
-    std::stable_sort(to_send.begin(), to_send.end(),
-                     [&words](size_t a, size_t b) {
-                       return words[a].size() > words[b].size();
-                     });
-  }
-  size_t unanswered = words.size();
+  HandOut plan(suggesting ? HandOut::Work::kSuggest : HandOut::Work::kSpell,
+               lengths, suggest_cost_us_);
+  replies->assign(words.size(), HelperReply());
 
-  // Helper `h` is gone, or is given up: the word it was working on takes a
-  // strike, and its other words go back to be handed out again.
-  auto helper_died = [&](size_t h) {
-    Helper& helper = *helpers_[h];
-    helper.process->Kill();
-    std::deque<size_t>& queue = !helper.in_flight.empty() || helpers_.size() > 1
-                                    ? helper.in_flight
-                                    : to_send;
-    if (!helper.loading && !queue.empty() &&
-        ++strikes[queue.front()] >= kMaxStrikes) {
-      batch->outcomes[queue.front()] = Outcome::kFailed;
-      queue.pop_front();
-      --unanswered;
-    }
-    to_send.insert(to_send.begin(), helper.in_flight.begin(),
-                   helper.in_flight.end());
-    helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
-  };
-
-  for (const std::unique_ptr<Helper>& helper : helpers_) {
-    helper->last_progress_ms = NowMs();
-  }
   std::vector<pollfd> watched;
+  std::vector<HelperConversation::Answer> answers;
+  char buffer[HelperConversation::kMaxFrameBytes];
   bool extra_failed = false;
-  while (unanswered > 0) {
-    bool any_ready = false;
-    for (const std::unique_ptr<Helper>& helper : helpers_) {
-      any_ready = any_ready || !helper->loading;
-    }
+  while (!plan.done()) {
+    const bool any_ready = std::any_of(
+        helpers_.begin(), helpers_.end(),
+        [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
     if (!any_ready) {
       // Every helper that worked is gone: one more, if it can be had,
       // before anything else.
-      std::unique_ptr<HelperProcess> process = StartHelper();
-      if (process == nullptr) {
+      std::unique_ptr<Helper> helper = StartReadyHelper();
+      if (helper == nullptr) {
         break;  // What is left stays unanswered.
       }
-      auto helper = std::make_unique<Helper>();
-      helper->process = std::move(process);
-      helper->last_progress_ms = NowMs();
       helpers_.insert(helpers_.begin(), std::move(helper));
     }
+
     // Words to whichever helpers have room for them.
-    const size_t ahead = suggesting ? kSuggestWordsAhead : kSpellWordsAhead;
-    const int64_t now_us = g_get_monotonic_time();
+    int64_t now_us = g_get_monotonic_time();
     for (const std::unique_ptr<Helper>& helper : helpers_) {
-      if (helper->loading) {
+      if (helper->loading()) {
         continue;
       }
-      if (helper->in_flight.empty()) {
-        helper->front_since_us = now_us;
+      const bool had_none = plan.held(helper->id) == 0;
+      const std::vector<size_t> given = plan.Give(helper->id, now_us);
+      if (given.empty()) {
+        continue;
       }
-      while (helper->in_flight.size() < ahead && !to_send.empty()) {
-        const size_t i = to_send.front();
-        to_send.pop_front();
-        spelling_helper::AppendFrame(batch->kind, words[i], &helper->output);
-        helper->in_flight.push_back(i);
+      std::string out;
+      for (size_t word : given) {
+        spelling_helper::AppendFrame(request, words[word], &out);
+        helper->conversation.Asked(request);
+      }
+      helper->process->Queue(out);
+      if (had_none) {
+        // From here its bounds count.
+        helper->last_answer_ms = now_us / 1000;
+        helper->cpu_ns = helper->process->CpuTimeNs();
+        helper->cpu_grew_ms = now_us / 1000;
+        helper->word_cpu_ns = helper->cpu_ns;
       }
     }
 
     // Another helper beside them, started without waiting for it, when
     // what is left to hand out is worth it; it takes words once it has
-    // loaded. One that cannot even be spawned is not tried again now.
-    const bool may_grow = suggesting && !extra_failed;
-    if (may_grow && ExtraHelperPays(to_send.size())) {
+    // loaded. One start at a time; one that cannot even be spawned is not
+    // tried again now.
+    const bool may_grow = suggesting && !extra_failed &&
+                          static_cast<int>(helpers_.size()) < MaxHelpers();
+    const bool one_loading = std::any_of(
+        helpers_.begin(), helpers_.end(),
+        [](const std::unique_ptr<Helper>& h) { return h->loading(); });
+    if (may_grow && !one_loading &&
+        plan.ExtraHelperPays(helpers_.size(), start_cost_us_, now_us)) {
       std::unique_ptr<HelperProcess> process =
           HelperProcess::Spawn(launch_.program, files_);
       extra_failed = process == nullptr;
       if (process != nullptr) {
-        auto helper = std::make_unique<Helper>();
-        helper->process = std::move(process);
-        helper->loading = true;
-        helper->started_ms = NowMs();
-        helpers_.push_back(std::move(helper));
+        helpers_.push_back(NewHelper(std::move(process)));
       }
     }
 
     // Wait for the first helper with something to say, or the first
     // deadline.
     const int64_t now = NowMs();
-    int64_t first_deadline = INT64_MAX;
+    int64_t wait = launch_.silence_ms;
     watched.clear();
     for (const std::unique_ptr<Helper>& helper : helpers_) {
       pollfd fd{helper->process->fd(), POLLIN, 0};
-      if (helper->output_sent < helper->output.size()) {
+      if (helper->process->has_output()) {
         fd.events |= POLLOUT;
       }
       watched.push_back(fd);
-      if (helper->loading) {
-        first_deadline =
-            std::min(first_deadline, helper->started_ms + launch_.load_ms);
-      } else if (!helper->in_flight.empty()) {
-        first_deadline = std::min(
-            first_deadline, helper->last_progress_ms + launch_.silence_ms);
+      if (helper->loading()) {
+        wait = std::min(wait, helper->started_ms + launch_.load_ms - now);
+      } else if (plan.held(helper->id) > 0) {
+        wait =
+            std::min({wait, helper->last_answer_ms + launch_.silence_ms - now,
+                      kHangCheckMs});
       }
     }
-    int64_t wait = first_deadline == INT64_MAX
-                       ? launch_.silence_ms
-                       : std::max<int64_t>(0, first_deadline - now);
-    if (may_grow && !to_send.empty() &&
-        static_cast<int>(helpers_.size()) < MaxHelpers()) {
+    if (may_grow && plan.waiting() > 0) {
       wait = std::min(wait, kReweighMs);
     }
     if (launch_.cancel_fd >= 0) {
       watched.push_back(pollfd{launch_.cancel_fd, POLLIN, 0});
     }
-    const int ready =
-        poll(watched.data(), watched.size(), static_cast<int>(wait));
+    const int ready = poll(watched.data(), watched.size(),
+                           static_cast<int>(std::max<int64_t>(0, wait)));
     if (ready < 0 && errno != EINTR) {
       break;
     }
@@ -586,89 +357,68 @@ void HelperPool::Run(Batch* batch) {
     for (size_t h = helpers_.size(); h-- > 0;) {
       Helper& helper = *helpers_[h];
       const short events = ready > 0 ? watched[h].revents : 0;
+      const bool was_loading = helper.loading();
       bool alive = true;
-      if ((events & POLLOUT) && helper.output_sent < helper.output.size()) {
-        const ssize_t sent = send(helper.process->fd(),
-                                  helper.output.data() + helper.output_sent,
-                                  helper.output.size() - helper.output_sent,
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-            errno != EINTR) {
-          alive = false;
-        } else if (sent > 0) {
-          helper.output_sent += static_cast<size_t>(sent);
-          if (helper.output_sent == helper.output.size()) {
-            helper.output.clear();
-            helper.output_sent = 0;
-          }
-        }
+      if (events & POLLOUT) {
+        alive = helper.process->Send();
       }
       if (alive && (events & (POLLIN | POLLHUP | POLLERR))) {
-        // Answers that came before the end of the channel still count.
-        const bool open = helper.process->ReadAvailable();
-        HelperReply reply;
-        HelperReplyReader::Result result = HelperReplyReader::Result::kNeedMore;
-        while (alive && (result = helper.process->reader().Next(&reply)) ==
-                            HelperReplyReader::Result::kFrame) {
-          if (helper.loading) {
-            // A helper started beside the others: its hello, and nothing
-            // else, makes it one of them.
-            alive = reply.kind == spelling_helper::kHelloReply &&
-                    reply.encoding == encoding_;
-            helper.loading = false;
-            helper.last_progress_ms = NowMs();
-            continue;
-          }
-          if (helper.in_flight.empty() || reply.kind != expected) {
-            alive = false;
-            break;
-          }
-          if (utf8_) {
-            for (const std::string& suggestion : reply.suggestions) {
-              alive = alive &&
-                      g_utf8_validate(suggestion.data(),
-                                      static_cast<gssize>(suggestion.size()),
-                                      nullptr);
-            }
-            if (!alive) {
-              break;
-            }
-          }
-          const size_t i = helper.in_flight.front();
-          helper.in_flight.pop_front();
-          batch->outcomes[i] = Outcome::kAnswered;
-          batch->replies[i] = std::move(reply);
-          reply = HelperReply();
-          --unanswered;
-          const int64_t answered_us = g_get_monotonic_time();
-          if (suggesting) {
-            const int64_t cost = answered_us - helper.front_since_us;
-            suggest_cost_us_ = suggest_cost_us_ == 0
-                                   ? cost
-                                   : (3 * suggest_cost_us_ + cost) / 4;
-          }
-          helper.front_since_us = answered_us;
-          helper.last_progress_ms = answered_us / 1000;
+        // Answers that came before the end of the channel, or before a
+        // fault, still count.
+        const ssize_t n =
+            helper.process->Receive(buffer, helper.conversation.ReadRoom());
+        answers.clear();
+        alive = n >= 0 && helper.conversation.Feed(
+                              buffer, static_cast<size_t>(n), &answers);
+        now_us = g_get_monotonic_time();
+        for (HelperConversation::Answer& answer : answers) {
+          (*replies)[plan.Answered(helper.id, now_us)] =
+              std::move(answer.reply);
         }
-        if (!open || result == HelperReplyReader::Result::kMalformed) {
-          alive = false;
+        if (!answers.empty()) {
+          helper.last_answer_ms = now_us / 1000;
+          helper.word_cpu_ns = helper.process->CpuTimeNs();
+        }
+        if (alive && was_loading && !helper.loading()) {
+          // A helper started beside the others: its hello, and nothing
+          // else, makes it one of them.
+          alive = helper.conversation.encoding() == encoding_;
+          helper.last_answer_ms = now_us / 1000;
         }
       }
-      const int64_t deadline =
-          helper.loading ? helper.started_ms + launch_.load_ms
-          : helper.in_flight.empty()
-              ? INT64_MAX
-              : helper.last_progress_ms + launch_.silence_ms;
-      if (alive && NowMs() >= deadline) {
-        alive = false;
+      const int64_t at = NowMs();
+      if (alive && helper.loading()) {
+        alive = at < helper.started_ms + launch_.load_ms;
+      } else if (alive && plan.held(helper.id) > 0) {
+        // Silent too long, stopped, or lost in one word.
+        const int64_t cpu_ns = helper.process->CpuTimeNs();
+        if (cpu_ns > helper.cpu_ns) {
+          helper.cpu_ns = cpu_ns;
+          helper.cpu_grew_ms = at;
+        }
+        alive = at < helper.last_answer_ms + launch_.silence_ms &&
+                at < helper.cpu_grew_ms + launch_.hang_ms && cpu_ns >= 0 &&
+                cpu_ns - helper.word_cpu_ns <
+                    int64_t{launch_.hang_ms} * 1000 * 1000;
       }
       if (!alive) {
-        extra_failed = extra_failed || helper.loading;
-        helper_died(h);
+        extra_failed = extra_failed || was_loading;
+        plan.Gone(helper.id, !helper.loading() || !was_loading,
+                  helpers_.size() == 1);
+        helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
       }
     }
   }
+
+  outcomes->clear();
+  for (size_t i = 0; i < words.size(); ++i) {
+    outcomes->push_back(plan.outcome(i));
+  }
+  suggest_cost_us_ = plan.cost_us();
   idle_since_ms_ = NowMs();
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    helper->idle_cpu_ns = helper->process->CpuTimeNs();
+  }
 }
 
 }  // namespace spell_check

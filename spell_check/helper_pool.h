@@ -1,27 +1,36 @@
-// Hunspell for one dictionary pair, run in spelling helper processes: this
-// is the only code of the service that knows they are processes. It starts
-// a helper, feeds it words in batches, and replaces one that dies or stops
-// answering, so that whatever Hunspell does with a file costs a word, never
-// the application.
+// Hunspell for one dictionary pair, run in spelling helper processes. The
+// pool joins the helpers' processes (helper_process.h), what each is asked
+// and says (helper_conversation.h) and how a batch is shared among them
+// (hand_out.h): it feeds them words in batches and replaces one that dies,
+// breaks the protocol or hangs, so that whatever Hunspell does with a file
+// costs a word, never the application.
 #ifndef SPELL_CHECK_HELPER_POOL_H_
 #define SPELL_CHECK_HELPER_POOL_H_
 
-#include <glib.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "spell_check/hand_out.h"
+#include "spell_check/helper/protocol.h"
+#include "spell_check/helper_process.h"
+
 namespace spell_check {
 
-// Where the helper program is and how long it may stay silent.
+// Where the helper program is, and the bounds on what a helper may do.
 struct HelperLaunch {
   // Longest a helper may go without answering a word before it is ended
-  // and treated as dead. A suggestion search on a long word takes a
-  // fraction of a second; a helper silent this long has hung.
+  // and treated as dead, whatever it does meanwhile.
   static constexpr int kDefaultSilenceMs = 8000;
+  // Longest a helper with work may go without using the processor (it is
+  // stopped, or waits for something it will not get), and most processor
+  // time it may spend on one word: Hunspell's own budgets end a suggestion
+  // search well before (the slowest real word seen took 0.35 s).
+  static constexpr int kDefaultHangMs = 2000;
 
   // Longest a helper may take to load its pair: the largest real
   // dictionaries load in about a second.
@@ -35,6 +44,7 @@ struct HelperLaunch {
   // Absolute path of the helper program.
   std::string program;
   int silence_ms = kDefaultSilenceMs;
+  int hang_ms = kDefaultHangMs;
   int load_ms = kDefaultLoadMs;
   int extra_idle_ms = kDefaultExtraIdleMs;
   // 0: kMaxHelpers, or the online processors when there are fewer.
@@ -48,32 +58,6 @@ struct HelperLaunch {
   // <executable's directory>/libexec.
   static HelperLaunch Shipped();
 };
-
-// The two files of a dictionary pair, opened by the service, read-only.
-// A file that could not be opened is -1: the helper then loads what
-// Hunspell makes of a missing file, as it would from the path.
-class PairFiles {
- public:
-  // Opens `base_path`.aff and `base_path`.dic, each only if it is a regular
-  // file; never blocks on a special file put in their place.
-  static PairFiles Open(const std::string& base_path);
-
-  PairFiles() = default;
-  ~PairFiles();
-  PairFiles(PairFiles&& other) noexcept;
-  PairFiles& operator=(PairFiles&& other) noexcept;
-  PairFiles(const PairFiles&) = delete;
-  PairFiles& operator=(const PairFiles&) = delete;
-
-  int affix_fd() const { return affix_fd_; }
-  int dictionary_fd() const { return dictionary_fd_; }
-
- private:
-  int affix_fd_ = -1;
-  int dictionary_fd_ = -1;
-};
-
-class HelperProcess;
 
 // The helpers of one dictionary pair. The first stays as long as the pool;
 // when a request has more suggestion work than the helpers at work should
@@ -96,13 +80,7 @@ class HelperPool {
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
 
-  enum class Outcome : uint8_t {
-    kAnswered,
-    // The word killed a helper twice; it is not asked again.
-    kFailed,
-    // No helper could be started to ask it.
-    kUnanswered,
-  };
+  using Outcome = HandOut::Outcome;
 
   struct SpellAnswer {
     Outcome outcome = Outcome::kUnanswered;
@@ -134,12 +112,16 @@ class HelperPool {
  private:
   HelperPool(const HelperLaunch& launch, PairFiles files);
 
-  struct Batch;
   struct Helper;
-  void Run(Batch* batch);
-  std::unique_ptr<HelperProcess> StartHelper();
+  std::unique_ptr<Helper> NewHelper(std::unique_ptr<HelperProcess> process);
+  std::unique_ptr<Helper> StartReadyHelper();
+  bool WaitForHello(Helper& helper);
+  void EndMisbehavingIdleHelpers();
+  void Run(char request,
+           const std::vector<std::string>& words,
+           std::vector<HandOut::Outcome>* outcomes,
+           std::vector<spelling_helper::HelperReply>* replies);
   int MaxHelpers() const;
-  bool ExtraHelperPays(size_t words_left) const;
 
   HelperLaunch launch_;
   PairFiles files_;
@@ -150,6 +132,7 @@ class HelperPool {
   // What one suggestion search costs, as last seen.
   int64_t suggest_cost_us_ = 0;
   std::vector<std::unique_ptr<Helper>> helpers_;
+  int next_helper_id_ = 0;
   // When the last batch ended.
   int64_t idle_since_ms_ = 0;
 };

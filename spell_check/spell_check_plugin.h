@@ -1,7 +1,7 @@
 // The spell-check service: a method-channel plug-in that lists the Hunspell
 // dictionaries it can find and checks text against them. Its one entry point
-// is called once by the application shell; everything else stays inside the
-// service's source file.
+// is called once by the application shell; everything else (spell_check/ and
+// its helper program) stays hidden inside the service.
 #ifndef SPELL_CHECK_SPELL_CHECK_PLUGIN_H_
 #define SPELL_CHECK_SPELL_CHECK_PLUGIN_H_
 

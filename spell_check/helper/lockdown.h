@@ -4,13 +4,9 @@
 
 #include <cstddef>
 
-namespace spelling_helper {
+#include "spell_check/helper/protocol.h"
 
-// Descriptor of the helper's channel to the service: its standard input.
-constexpr int kChannelFd = 0;
-// Descriptors of the dictionary pair that the service opened for it.
-constexpr int kAffixFd = 3;
-constexpr int kDictionaryFd = 4;
+namespace spelling_helper {
 
 // The helper's address space, set before Hunspell loads: room for the
 // largest real dictionaries (German and French load in well under 200 MiB),

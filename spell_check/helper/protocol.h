@@ -28,6 +28,12 @@
 
 namespace spelling_helper {
 
+// Descriptor of the helper's channel to the service: its standard input.
+constexpr int kChannelFd = 0;
+// Descriptors of the dictionary pair that the service opened for it.
+constexpr int kAffixFd = 3;
+constexpr int kDictionaryFd = 4;
+
 constexpr char kSpellRequest = 'S';
 constexpr char kSuggestRequest = 'G';
 constexpr char kHelloReply = 'H';

@@ -14,6 +14,19 @@
 //                     (SIGSEGV) on any word that begins with "boom"
 //   suggest-six       like boom, but offers six suggestions
 //   bad-utf8          like boom, but its suggestions are not UTF-8
+//   extra-answer      like boom, but adds one answer more than it was asked
+//                     once it has answered all it has read
+//   writes-unasked    like boom, but writes an answer 50 ms after it has
+//                     answered all it has read, unasked
+//   spins-when-idle   like boom, but spins on the processor once it has
+//                     answered all it has read
+//   trickle           like boom, but sleeps 500 ms before each answer
+//   burns             like boom, but spins on the processor for good on any
+//                     word that begins with "burn"
+//   ignores-eof       like boom, but sleeps on after the end of its channel
+//   signs             like boom, but takes 10 ms for each suggestion search
+//                     and offers its own process id as the one suggestion
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,6 +64,26 @@ void SleepForever() {
   }
 }
 
+void SpinForever() {
+  volatile unsigned long spins = 0;
+  for (;;) {
+    spins = spins + 1;
+  }
+}
+
+// Whether a request is waiting to be read.
+bool InputWaiting() {
+  pollfd input{0, POLLIN, 0};
+  return poll(&input, 1, 0) > 0;
+}
+
+std::string Verdict(bool accepted) {
+  const char byte = accepted ? 1 : 0;
+  std::string out;
+  AppendFrame(kVerdictReply, std::string_view(&byte, 1), &out);
+  return out;
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -72,6 +105,9 @@ int main(int, char** argv) {
   for (;;) {
     const ssize_t n = read(0, buffer, sizeof(buffer));
     if (n <= 0) {
+      if (mode == "ignores-eof") {
+        SleepForever();
+      }
       return 0;
     }
     requests.Feed(buffer, static_cast<size_t>(n));
@@ -87,18 +123,37 @@ int main(int, char** argv) {
         return 0;
       } else if (word.rfind("boom", 0) == 0) {
         raise(SIGSEGV);
+      } else if (mode == "burns" && word.rfind("burn", 0) == 0) {
+        SpinForever();
       } else if (frame[0] == kSpellRequest) {
-        const char accepted = word[0] == 'a' ? 1 : 0;
-        AppendFrame(kVerdictReply, std::string_view(&accepted, 1), &out);
+        out = Verdict(word[0] == 'a');
       } else if (mode == "suggest-six") {
         // AppendSuggestions writes the count as given.
         AppendSuggestions({"a", "b", "c", "d", "e", "f"}, &out);
+      } else if (mode == "signs") {
+        usleep(10 * 1000);
+        AppendSuggestions({std::to_string(getpid())}, &out);
       } else if (mode == "bad-utf8") {
         AppendSuggestions({word + "\xFF"}, &out);
       } else {
         AppendSuggestions({word + "s"}, &out);
       }
+      if (mode == "trickle") {
+        usleep(500 * 1000);
+      }
       WriteAll(out);
+    }
+    if (InputWaiting()) {
+      continue;
+    }
+    // All it has read is answered.
+    if (mode == "extra-answer") {
+      WriteAll(Verdict(true));
+    } else if (mode == "writes-unasked") {
+      usleep(50 * 1000);
+      WriteAll(Verdict(true));
+    } else if (mode == "spins-when-idle") {
+      SpinForever();
     }
   }
 }

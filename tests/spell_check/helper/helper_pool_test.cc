@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,86 @@ TEST_F(HelperPoolTest, WordThatKillsTheHelperIsGivenUpTheOthersAnswered) {
   EXPECT_EQ(suggested[2].suggestions, std::vector<std::string>{"zaps"});
 }
 
+// A helper that says anything unasked, more answers than it was asked for
+// or a word while idle, or that uses the processor while it has nothing to
+// do, is ended before it is given work again; its answers to what it was
+// asked still count.
+TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
+  for (const char* mode :
+       {"extra-answer", "writes-unasked", "spins-when-idle"}) {
+    SCOPED_TRACE(mode);
+    std::unique_ptr<HelperPool> pool = Start(Fake(mode));
+    ASSERT_NE(pool, nullptr);
+    const pid_t first = pool->helper_pids().at(0);
+    for (int batch = 0; batch < 2; ++batch) {
+      SCOPED_TRACE(batch);
+      std::vector<HelperPool::SpellAnswer> spelled;
+      pool->Spell({"apple", "bee", "axe"}, &spelled);
+      ASSERT_EQ(spelled.size(), 3u);
+      for (const HelperPool::SpellAnswer& answer : spelled) {
+        EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+      }
+      EXPECT_TRUE(spelled[0].accepted);
+      EXPECT_FALSE(spelled[1].accepted);
+      EXPECT_TRUE(spelled[2].accepted);
+      // Time for what it does once it has answered.
+      g_usleep(150 * 1000);
+    }
+    ASSERT_EQ(pool->helper_pids().size(), 1u);
+    EXPECT_NE(pool->helper_pids()[0], first);
+    ExpectGone({first});
+  }
+}
+
+// A helper that stops using the processor while it has work (it sleeps,
+// or is stopped) or spends too long on one word is ended as hung, and its
+// word is asked once more; the words around it are answered.
+TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> words;
+    std::vector<Outcome> outcomes;
+  };
+  const Case cases[] = {
+      {"burns",
+       {"apple", "burnt", "bee"},
+       {Outcome::kAnswered, Outcome::kFailed, Outcome::kAnswered}},
+      {"trickle", {"apple"}, {Outcome::kFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    HelperLaunch launch = Fake(c.mode);
+    // Only the processor bounds can end these helpers.
+    launch.silence_ms = 60000;
+    launch.hang_ms = 200;
+    std::unique_ptr<HelperPool> pool = Start(launch);
+    ASSERT_NE(pool, nullptr);
+    std::vector<HelperPool::SpellAnswer> spelled;
+    pool->Spell(c.words, &spelled);
+    ASSERT_EQ(spelled.size(), c.words.size());
+    for (size_t i = 0; i < c.words.size(); ++i) {
+      SCOPED_TRACE(c.words[i]);
+      EXPECT_EQ(spelled[i].outcome, c.outcomes[i]);
+    }
+    const std::vector<pid_t> pids = pool->helper_pids();
+    pool.reset();
+    ExpectGone(pids);
+  }
+}
+
+// The pool's end kills and reaps its helpers, also one that would sleep on
+// after the end of its channel.
+TEST_F(HelperPoolTest, HelperThatIgnoresTheEndOfItsChannelIsEndedWithThePool) {
+  std::unique_ptr<HelperPool> pool = Start(Fake("ignores-eof"));
+  ASSERT_NE(pool, nullptr);
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell({"apple"}, &spelled);
+  ASSERT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
+  const std::vector<pid_t> pids = pool->helper_pids();
+  pool.reset();
+  ExpectGone(pids);
+}
+
 TEST_F(HelperPoolTest, NoReplacementLeavesTheWordsUnanswered) {
   std::unique_ptr<HelperPool> pool = Start(Fake("dies-on-request"));
   ASSERT_NE(pool, nullptr);
@@ -257,12 +338,11 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
   pool->Suggest(misspelled_, &shared);
   ExpectSameAnswers(shared, alone);
 
-  // Both worked on it.
+  // An extra one was started, and the first worked too.
   const std::vector<pid_t> pids = pool->helper_pids();
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_EQ(pids[0], first);
   EXPECT_GT(RunTimeNs(first), first_before);
-  EXPECT_GT(RunTimeNs(pids[1]), 0);
 
   // Idle, the extra one ends; the first stays.
   for (int i = 0; i < 1000 && pool->helper_pids().size() > 1; ++i) {
@@ -271,6 +351,33 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
   }
   EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{first});
   ExpectGone({pids[1]});
+}
+
+// Which helper answered each word shows in its suggestion: the extra helper
+// takes words of the batch that started it, and so does the first.
+TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
+  HelperLaunch launch = Fake("signs");
+  launch.max_helpers = 2;
+  std::unique_ptr<HelperPool> pool = Start(launch);
+  ASSERT_NE(pool, nullptr);
+  std::vector<std::string> words;
+  for (int i = 0; i < 200; ++i) {
+    words.push_back("word" + std::to_string(i));
+  }
+  std::vector<HelperPool::SuggestAnswer> answers;
+  pool->Suggest(words, &answers);
+  std::set<std::string> answered_by;
+  for (const HelperPool::SuggestAnswer& answer : answers) {
+    ASSERT_EQ(answer.outcome, Outcome::kAnswered);
+    ASSERT_EQ(answer.suggestions.size(), 1u);
+    answered_by.insert(answer.suggestions[0]);
+  }
+  std::set<std::string> helpers;
+  for (pid_t pid : pool->helper_pids()) {
+    helpers.insert(std::to_string(pid));
+  }
+  EXPECT_EQ(helpers.size(), 2u);
+  EXPECT_EQ(answered_by, helpers);
 }
 
 TEST_F(SharedWorkTest, SmallSuggestionWorkStartsNoExtraHelper) {

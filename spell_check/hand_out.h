@@ -1,0 +1,102 @@
+// How the words of one batch are shared among the helpers of a pool: which
+// word goes to which helper and when, what a helper's end costs the word it
+// was working on, and when starting another helper pays. Pure: the caller
+// names its helpers with numbers of its own and hands the clock in, so that
+// every decision can be tested without a process.
+#ifndef SPELL_CHECK_HAND_OUT_H_
+#define SPELL_CHECK_HAND_OUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace spell_check {
+
+class HandOut {
+ public:
+  enum class Work : uint8_t { kSpell, kSuggest };
+
+  enum class Outcome : uint8_t {
+    // No helper could be had to ask it.
+    kUnanswered,
+    kAnswered,
+    // It was at work in helpers that ended twice; it is not asked again.
+    kFailed,
+  };
+
+  // Strikes after which a word is not asked again: the first end may have
+  // been the helper's own fault, the second one is the word's.
+  static constexpr uint8_t kMaxStrikes = 2;
+  // Words a helper has ahead of its answers. A spell test costs
+  // microseconds, so a helper gets many at once; a suggestion search costs
+  // a millisecond to a second and varies tenfold from word to word, so a
+  // helper has one at a time and takes the next as soon as it is free, and
+  // all finish together.
+  static constexpr size_t kSpellWordsAhead = 512;
+  static constexpr size_t kSuggestWordsAhead = 1;
+  // Another helper is started when the suggestion work left, shared among
+  // the helpers with it, is worth this many times what starting one costs:
+  // below that, it would be ready about when the others are done.
+  static constexpr int64_t kExtraHelperPaysFactor = 2;
+
+  // `lengths` are the words' byte lengths, in the batch's order;
+  // `cost_us` what a suggestion search has cost so far (0: not known).
+  // Suggestion searches are handed out longest word first: a search costs
+  // more the longer the word, and helpers that end on short words end
+  // together.
+  HandOut(Work work, const std::vector<size_t>& lengths, int64_t cost_us);
+
+  // Returns: the words to send `helper` now, in order: as many as it may
+  // have ahead beside those it holds.
+  std::vector<size_t> Give(int helper, int64_t now_us);
+
+  // `helper` has answered the oldest word it holds.
+  // Returns: that word.
+  size_t Answered(int helper, int64_t now_us);
+
+  // `helper` is gone: it died, broke the protocol or hung. The word it was
+  // working on takes a strike, unless it never got to work (it was still
+  // loading); its other words go back to be handed out first. When it was
+  // the last helper and held nothing, the next word to hand out takes the
+  // strike: a helper that ends as soon as it is asked anything ends on it.
+  void Gone(int helper, bool had_loaded, bool was_last);
+
+  // Whether starting another helper beside `helpers` working ones pays now.
+  // A word costs what a suggestion search has cost as last seen, or at
+  // least as long as the word a helper works on has taken so far.
+  bool ExtraHelperPays(size_t helpers,
+                       int64_t start_cost_us,
+                       int64_t now_us) const;
+
+  // Every word answered or given up.
+  bool done() const { return left_ == 0; }
+  // Words not yet handed out.
+  size_t waiting() const { return to_send_.size(); }
+  // Words `helper` holds.
+  size_t held(int helper) const;
+  // When the word `helper` works on began, as far as can be told.
+  int64_t working_since_us(int helper) const;
+  Outcome outcome(size_t word) const { return outcomes_[word]; }
+  // The running average of a suggestion search's cost.
+  int64_t cost_us() const { return cost_us_; }
+
+ private:
+  struct Held {
+    std::deque<size_t> words;
+    int64_t front_since_us = 0;
+  };
+
+  Work work_;
+  std::deque<size_t> to_send_;
+  std::map<int, Held> held_;
+  std::vector<Outcome> outcomes_;
+  std::vector<uint8_t> strikes_;
+  size_t left_;
+  int64_t cost_us_;
+};
+
+}  // namespace spell_check
+
+#endif  // SPELL_CHECK_HAND_OUT_H_

@@ -1,0 +1,88 @@
+// One spelling helper as a process: started from the pair's files, its end
+// of the channel, its processor clock, and its end. The only code that
+// starts, signals or reaps a helper.
+#ifndef SPELL_CHECK_HELPER_PROCESS_H_
+#define SPELL_CHECK_HELPER_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace spell_check {
+
+// The two files of a dictionary pair, opened by the service, read-only.
+// A file that could not be opened is -1: the helper then loads what
+// Hunspell makes of a missing file, as it would from the path.
+class PairFiles {
+ public:
+  // Opens `base_path`.aff and `base_path`.dic, each only if it is a regular
+  // file; never blocks on a special file put in their place.
+  static PairFiles Open(const std::string& base_path);
+
+  PairFiles() = default;
+  ~PairFiles();
+  PairFiles(PairFiles&& other) noexcept;
+  PairFiles& operator=(PairFiles&& other) noexcept;
+  PairFiles(const PairFiles&) = delete;
+  PairFiles& operator=(const PairFiles&) = delete;
+
+  int affix_fd() const { return affix_fd_; }
+  int dictionary_fd() const { return dictionary_fd_; }
+
+ private:
+  int affix_fd_ = -1;
+  int dictionary_fd_ = -1;
+};
+
+// A running helper. It is started with posix_spawn (no fork() of the GTK
+// process), with an empty environment, its channel as standard input,
+// /dev/null as standard output and error, the pair's files on the
+// descriptors the protocol names, and no other descriptor.
+class HelperProcess {
+ public:
+  // Returns: the started process, or null when it could not be spawned.
+  static std::unique_ptr<HelperProcess> Spawn(const std::string& program,
+                                              const PairFiles& files);
+  // Kills and reaps it at once: a helper holds nothing worth a clean exit,
+  // and one that would not end at the end of its channel is never waited
+  // for.
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The service's end of the channel, non-blocking.
+  int fd() const { return fd_; }
+
+  // Reads at most `room` bytes into `buffer`.
+  // Returns: the bytes read; 0 when nothing is there; -1 at the end of the
+  // channel or on an error.
+  ssize_t Receive(char* buffer, size_t room);
+
+  // Queues `bytes` to be sent; Send() writes what the channel takes.
+  void Queue(const std::string& bytes) { output_ += bytes; }
+  bool has_output() const { return output_sent_ < output_.size(); }
+  // Returns: false when the channel is gone.
+  bool Send();
+
+  // Processor time the helper has used, in nanoseconds, or -1.
+  int64_t CpuTimeNs() const;
+
+ private:
+  HelperProcess(pid_t pid, int fd);
+
+  pid_t pid_;
+  int fd_;
+  // The helper's processor clock.
+  clockid_t clock_;
+  bool has_clock_;
+  std::string output_;
+  size_t output_sent_ = 0;
+};
+
+}  // namespace spell_check
+
+#endif  // SPELL_CHECK_HELPER_PROCESS_H_
