@@ -188,7 +188,7 @@ std::optional<PairIdentity> IdentifyPair(const std::string& base_path) {
 // when the files could not be loaded at all.
 Dictionary* LoadShared(SpellState* state,
                        const std::string& base_path,
-                       const HelperLaunch& launch) {
+                       const DictionaryLoader& load) {
   std::optional<PairIdentity> identity = IdentifyPair(base_path);
   if (identity) {
     for (const SpellState::Loaded& loaded : state->loaded) {
@@ -199,7 +199,7 @@ Dictionary* LoadShared(SpellState* state,
   }
   // A pair that could not be loaded is kept too, empty, so that other tags
   // on the same unchanged files do not try again.
-  state->loaded.push_back({identity, Dictionary::Load(launch, base_path)});
+  state->loaded.push_back({identity, load(base_path)});
   return state->loaded.back().dictionary.get();
 }
 
@@ -207,14 +207,14 @@ Dictionary* LoadShared(SpellState* state,
 
 Dictionary* GetDict(SpellState* state,
                     const std::string& tag,
-                    const HelperLaunch& launch) {
+                    const DictionaryLoader& load) {
   const auto cached = state->cache.find(tag);
   if (cached != state->cache.end()) {
     return cached->second;
   }
   Dictionary* dictionary = nullptr;
   if (std::optional<std::string> base_path = ResolveBasePath(tag)) {
-    dictionary = LoadShared(state, *base_path, launch);
+    dictionary = LoadShared(state, *base_path, load);
   }
   state->cache.emplace(tag, dictionary);
   return dictionary;

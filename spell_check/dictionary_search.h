@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,10 +74,15 @@ struct SpellState {
 // the state is freed, or null when no pair exists for it or its files could
 // not be loaded at all. The first request
 // for a tag decides for good, found or not.
-// Dictionaries are loaded by helpers started as `launch` says.
+// Loads the dictionary pair at a base path. Returns: the dictionary, or
+// null when its files could not be loaded at all.
+using DictionaryLoader =
+    std::function<std::unique_ptr<Dictionary>(const std::string& base_path)>;
+
+// New pairs are loaded with `load`.
 Dictionary* GetDict(SpellState* state,
                     const std::string& tag,
-                    const HelperLaunch& launch);
+                    const DictionaryLoader& load);
 
 }  // namespace spell_check
 

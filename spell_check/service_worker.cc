@@ -29,7 +29,7 @@ void Drain(int fd) {
 }
 
 ServiceWorker::Result RunJob(SpellState& state,
-                             const HelperLaunch& launch,
+                             const DictionaryLoader& load,
                              const ServiceWorker::Job& job) {
   ServiceWorker::Result result;
   switch (job.kind) {
@@ -38,7 +38,7 @@ ServiceWorker::Result RunJob(SpellState& state,
       break;
     case ServiceWorker::Job::Kind::kSpellCheck: {
       // The dictionary is resolved, and loaded, whatever the text.
-      Dictionary* dictionary = GetDict(&state, job.tag, launch);
+      Dictionary* dictionary = GetDict(&state, job.tag, load);
       if (dictionary != nullptr) {
         result.misspellings = CheckText(*dictionary, job.text.data());
       }
@@ -106,7 +106,10 @@ gpointer ServiceWorker::RunThread(gpointer self) {
 }
 
 void ServiceWorker::Run() {
-  const HelperLaunch& launch = launch_;
+  // Dictionaries load in helpers started as the launch says.
+  const DictionaryLoader load = [this](const std::string& base_path) {
+    return Dictionary::Load(launch_, base_path);
+  };
   // Made and freed on this thread, and touched by no other.
   SpellState state;
   for (;;) {
@@ -137,7 +140,7 @@ void ServiceWorker::Run() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    Result result = RunJob(state, launch, job);
+    Result result = RunJob(state, load, job);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) {

@@ -154,14 +154,17 @@ TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   // The helper beside the test binary, as the bundle has it beside the
   // executable.
   const spell_check::HelperLaunch launch = spell_check::HelperLaunch::Shipped();
-  EXPECT_EQ(GetDict(&state, "qq_QQ", launch), nullptr);
+  const spell_check::DictionaryLoader load = [&launch](const std::string& base) {
+    return spell_check::Dictionary::Load(launch, base);
+  };
+  EXPECT_EQ(GetDict(&state, "qq_QQ", load), nullptr);
 
-  Dictionary* first = GetDict(&state, "zz_QQ", launch);
+  Dictionary* first = GetDict(&state, "zz_QQ", load);
   ASSERT_NE(first, nullptr);
   // Stage 1, stage 2 and the variant scan all reach the same files.
   for (const char* tag : {"zz-QQ", "zz", "zz_ZZ"}) {
     SCOPED_TRACE(tag);
-    EXPECT_EQ(GetDict(&state, tag, launch), first);
+    EXPECT_EQ(GetDict(&state, tag, load), first);
   }
   EXPECT_EQ(state.loaded.size(), 1u);
   EXPECT_EQ(state.cache.size(), 5u);
@@ -169,20 +172,20 @@ TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   // New contents, and so a new size and modification time.
   WriteDictionary(PathIn(kUsrShareHunspell, "zz_QQ"), "SET UTF-8\n",
                   {"second", "words"});
-  Dictionary* second = GetDict(&state, "zz_RR", launch);
+  Dictionary* second = GetDict(&state, "zz_RR", load);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->Test("second").verdict, Verdict::kAccepted);
   EXPECT_EQ(first->Test("second").verdict, Verdict::kMisspelled);
   // Tags already resolved keep what they had.
-  EXPECT_EQ(GetDict(&state, "zz", launch), first);
+  EXPECT_EQ(GetDict(&state, "zz", load), first);
   EXPECT_EQ(state.loaded.size(), 2u);
 
   // The tag that found nothing stays negative; another tag finds the pair
   // installed since.
   WriteDictionary(PathIn(kUsrShareHunspell, "qq_QQ"), "SET UTF-8\n", {"third"});
-  EXPECT_EQ(GetDict(&state, "qq_QQ", launch), nullptr);
-  EXPECT_NE(GetDict(&state, "qq-QQ", launch), nullptr);
+  EXPECT_EQ(GetDict(&state, "qq_QQ", load), nullptr);
+  EXPECT_NE(GetDict(&state, "qq-QQ", load), nullptr);
 }
 
 }  // namespace
