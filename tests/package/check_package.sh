@@ -6,7 +6,8 @@
 #    load (dpkg-shlibdeps ran over all of them);
 #  - desktop-file-validate and appstreamcli find no error in its desktop
 #    entry and AppStream metadata;
-#  - lintian reports no error on it;
+#  - lintian reports no error on it, and no hardening it lacks (bind now,
+#    fortified calls);
 #  - outside lib/tessaloom/ it holds only the bin/ link and the files the
 #    desktop and Debian read: no other executable, no second copy of a
 #    shipped program;
@@ -54,6 +55,7 @@ outside_bundle=(
   "share/doc/tessaloom/changelog.gz"
   "share/doc/tessaloom/copyright"
   "share/icons/hicolor/scalable/apps/com.orvandel.tessaloom.svg"
+  "share/lintian/overrides/tessaloom"
   "share/man/man1/tessaloom.1.gz"
   "share/metainfo/com.orvandel.tessaloom.metainfo.xml"
 )
@@ -130,7 +132,13 @@ done
 for file in "${metadata[@]}"; do
   appstreamcli validate --no-net "$file" || status=1
 done
-lintian --fail-on error "$deb" || status=1
+# Info tags shown too: the hardening ones are info.
+lintian_output=$(lintian --fail-on error --display-info "$deb" 2>&1) || status=1
+printf '%s\n' "$lintian_output"
+if grep -E 'hardening-no-(bindnow|fortify-functions)' <<<"$lintian_output"; then
+  echo "lintian finds hardening missing" >&2
+  status=1
+fi
 
 prefix="$work/any prefix"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
