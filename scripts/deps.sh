@@ -2,9 +2,10 @@
 # and what installs the missing ones (as root directly or through sudo) and
 # builds a preset.
 #
-#   build    compiling the bundle: compiler, build tools, the development
-#            files of GTK, Hunspell and X11 (the bundle and the tool that
-#            closes its window)
+#   build    compiling the bundle: the compilers (g++ brings gcc; Ninja
+#            builds, so neither make nor the rest of build-essential), CMake,
+#            the development files of GTK, Hunspell and X11 (the bundle and
+#            the tool that closes its window)
 #   run      showing it headless: Xvfb, xwininfo, the screenshot tool, and
 #            the dictionary of the sample text
 #   test     the whole suite: test frameworks, the benchmark library, clang
@@ -17,7 +18,7 @@
 # them stop once its packages are installed (tests/scripts/ relies on it).
 
 TESSALOOM_DEPS_build=(
-  build-essential cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config
   libgtk-3-dev libhunspell-dev libx11-dev
 )
 TESSALOOM_DEPS_run=(
