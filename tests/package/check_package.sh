@@ -6,10 +6,15 @@
 #    load (dpkg-shlibdeps ran over all of them);
 #  - desktop-file-validate and appstreamcli find no error in its desktop
 #    entry and AppStream metadata;
-#  - lintian reports no error on it.
+#  - lintian reports no error on it, and no hardening it lacks (bind now,
+#    fortified calls);
+#  - outside lib/tessaloom/ it holds only the bin/ link and the files the
+#    desktop and Debian read: no other executable, no second copy of a
+#    shipped program;
 # and that `cmake --install` lays out the same under another prefix, one
 # with a space in it: the bundle copied as a whole, the bin/ link, a valid
-# desktop entry whose Exec names that prefix's launcher.
+# desktop entry whose Exec names that prefix's launcher, nothing else
+# outside lib/tessaloom/.
 #
 #   check_package.sh PACKAGE_DIR BUILD_DIR
 set -euo pipefail
@@ -39,6 +44,41 @@ if ! diff -u <(listing "$work/installed") <(listing "$work/package"); then
 fi
 if ! diff -r --no-dereference "$work/installed" "$work/package"; then
   echo "the package's files differ in content from the installed tree" >&2
+  status=1
+fi
+
+# Everything but directories outside lib/tessaloom/ under an installed
+# PREFIX: exactly these, and nothing executable but the link.
+outside_bundle=(
+  "bin/tessaloom -> ../lib/tessaloom/tessaloom"
+  "share/applications/com.orvandel.tessaloom.desktop"
+  "share/doc/tessaloom/changelog.gz"
+  "share/doc/tessaloom/copyright"
+  "share/icons/hicolor/scalable/apps/com.orvandel.tessaloom.svg"
+  "share/lintian/overrides/tessaloom"
+  "share/man/man1/tessaloom.1.gz"
+  "share/metainfo/com.orvandel.tessaloom.metainfo.xml"
+)
+check_outside_bundle() {
+  local prefix=$1
+  local found
+  found=$(cd "$prefix" && find . -path ./lib/tessaloom -prune \
+    -o -type l -printf '%P -> %l\n' -o ! -type d -printf '%P\n' | sort)
+  if ! diff -u <(printf '%s\n' "${outside_bundle[@]}") <(echo "$found"); then
+    echo "$prefix holds other files outside lib/tessaloom/ (- expected, + found)" >&2
+    status=1
+  fi
+  local executables
+  executables=$(cd "$prefix" && find . -path ./lib/tessaloom -prune -o \
+    -type f -perm /111 -printf '%P\n')
+  if [ -n "$executables" ]; then
+    echo "$prefix holds executables outside lib/tessaloom/: $executables" >&2
+    status=1
+  fi
+}
+check_outside_bundle "$work/package/usr"
+if [ "$(find "$work/package" -mindepth 1 -maxdepth 1 -printf '%P\n')" != usr ]; then
+  echo "the package holds more than usr/" >&2
   status=1
 fi
 
@@ -92,7 +132,13 @@ done
 for file in "${metadata[@]}"; do
   appstreamcli validate --no-net "$file" || status=1
 done
-lintian --fail-on error "$deb" || status=1
+# Info tags shown too: the hardening ones are info.
+lintian_output=$(lintian --fail-on error --display-info "$deb" 2>&1) || status=1
+printf '%s\n' "$lintian_output"
+if grep -E 'hardening-no-(bindnow|fortify-functions)' <<<"$lintian_output"; then
+  echo "lintian finds hardening missing" >&2
+  status=1
+fi
 
 prefix="$work/any prefix"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
@@ -104,6 +150,7 @@ if [ "$(readlink -f "$prefix/bin/tessaloom")" != "$(readlink -f "$prefix/lib/tes
   echo "bin/tessaloom under $prefix does not lead to lib/tessaloom/tessaloom" >&2
   status=1
 fi
+check_outside_bundle "$prefix"
 entry="$prefix/share/applications/com.orvandel.tessaloom.desktop"
 desktop-file-validate "$entry" || status=1
 if ! grep -qxF "Exec=\"$prefix/bin/tessaloom\"" "$entry"; then
