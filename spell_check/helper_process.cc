@@ -158,19 +158,6 @@ HelperProcess::~HelperProcess() {
   }
 }
 
-ssize_t HelperProcess::Receive(char* buffer, size_t room) {
-  for (;;) {
-    const ssize_t n = recv(fd_, buffer, room, MSG_DONTWAIT);
-    if (n > 0) {
-      return n;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
-  }
-}
-
 bool HelperProcess::Send() {
   while (output_sent_ < output_.size()) {
     const ssize_t sent =

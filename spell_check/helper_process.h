@@ -4,6 +4,8 @@
 #ifndef SPELL_CHECK_HELPER_PROCESS_H_
 #define SPELL_CHECK_HELPER_PROCESS_H_
 
+#include <errno.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,10 +59,22 @@ class HelperProcess {
   // The service's end of the channel, non-blocking.
   int fd() const { return fd_; }
 
-  // Reads at most `room` bytes into `buffer`.
+  // Reads at most `room` bytes into `buffer`. Inline, so that a fortified
+  // build checks `room` against the caller's buffer.
   // Returns: the bytes read; 0 when nothing is there; -1 at the end of the
   // channel or on an error.
-  ssize_t Receive(char* buffer, size_t room);
+  ssize_t Receive(char* buffer, size_t room) {
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, room, MSG_DONTWAIT);
+      if (n > 0) {
+        return n;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+  }
 
   // Queues `bytes` to be sent; Send() writes what the channel takes.
   void Queue(const std::string& bytes) { output_ += bytes; }
