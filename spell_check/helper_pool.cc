@@ -33,9 +33,9 @@ using spelling_helper::HelperReply;
 using spelling_helper::HelperReplyReader;
 
 // The helper's descriptors, as it expects them.
-constexpr int kChildChannelFd = 0;
-constexpr int kChildAffixFd = 3;
-constexpr int kChildDictionaryFd = 4;
+constexpr int kChildChannelFd = spelling_helper::kChannelFd;
+constexpr int kChildAffixFd = spelling_helper::kAffixFd;
+constexpr int kChildDictionaryFd = spelling_helper::kDictionaryFd;
 // Copies of the descriptors handed to a helper are made at or above this,
 // so that no dup2() of the spawn maps a descriptor onto itself.
 constexpr int kSpawnSourceFloor = 10;
@@ -101,8 +101,8 @@ class HelperProcess {
   void Kill() { kill(pid_, SIGKILL); }
 
   // Waits up to `timeout_ms` for the helper's first message.
-  // Returns: true with `encoding` set when it said hello.
-  bool WaitForHello(int timeout_ms, std::string* encoding);
+  // Returns: true when it said hello.
+  bool WaitForHello(int timeout_ms);
 
  private:
   HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
@@ -209,17 +209,13 @@ bool HelperProcess::ReadAvailable() {
   }
 }
 
-bool HelperProcess::WaitForHello(int timeout_ms, std::string* encoding) {
+bool HelperProcess::WaitForHello(int timeout_ms) {
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     HelperReply reply;
     const HelperReplyReader::Result result = reader_.Next(&reply);
     if (result == HelperReplyReader::Result::kFrame) {
-      if (reply.kind != spelling_helper::kHelloReply) {
-        return false;
-      }
-      *encoding = std::move(reply.encoding);
-      return true;
+      return reply.kind == spelling_helper::kHelloReply;
     }
     if (result == HelperReplyReader::Result::kMalformed) {
       return false;
@@ -347,8 +343,7 @@ HelperPool::~HelperPool() {
 }
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
-                                              PairFiles files,
-                                              std::string* encoding) {
+                                              PairFiles files) {
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
@@ -357,26 +352,20 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   std::unique_ptr<HelperProcess> process =
       HelperProcess::Spawn(launch.program, pool->files_);
   if (process == nullptr ||
-      !process->WaitForHello(launch.load_ms, &pool->encoding_)) {
+      !process->WaitForHello(launch.load_ms)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
-  pool->utf8_ = g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF-8") == 0 ||
-                g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF8") == 0;
   auto helper = std::make_unique<Helper>();
   helper->process = std::move(process);
   pool->helpers_.push_back(std::move(helper));
-  *encoding = pool->encoding_;
   return pool;
 }
 
 std::unique_ptr<HelperProcess> HelperPool::StartHelper() {
   std::unique_ptr<HelperProcess> helper =
       HelperProcess::Spawn(launch_.program, files_);
-  std::string encoding;
-  // A replacement loads the same files, so it must say the same.
-  if (helper == nullptr || !helper->WaitForHello(launch_.load_ms, &encoding) ||
-      encoding != encoding_) {
+  if (helper == nullptr || !helper->WaitForHello(launch_.load_ms)) {
     return nullptr;
   }
   return helper;
@@ -448,7 +437,10 @@ void HelperPool::Spell(const std::vector<std::string>& words,
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = batch.outcomes[i];
-    (*answers)[i].accepted = batch.replies[i].accepted;
+    (*answers)[i].accepted =
+        batch.replies[i].verdict == spelling_helper::kAccepted;
+    (*answers)[i].representable =
+        batch.replies[i].verdict != spelling_helper::kNotRepresentable;
   }
 }
 
@@ -625,8 +617,7 @@ void HelperPool::Run(Batch* batch) {
           if (helper.loading) {
             // A helper started beside the others: its hello, and nothing
             // else, makes it one of them.
-            alive = reply.kind == spelling_helper::kHelloReply &&
-                    reply.encoding == encoding_;
+            alive = reply.kind == spelling_helper::kHelloReply;
             helper.loading = false;
             helper.last_progress_ms = NowMs();
             continue;
@@ -634,17 +625,6 @@ void HelperPool::Run(Batch* batch) {
           if (helper.in_flight.empty() || reply.kind != expected) {
             alive = false;
             break;
-          }
-          if (utf8_) {
-            for (const std::string& suggestion : reply.suggestions) {
-              alive = alive &&
-                      g_utf8_validate(suggestion.data(),
-                                      static_cast<gssize>(suggestion.size()),
-                                      nullptr);
-            }
-            if (!alive) {
-              break;
-            }
           }
           const size_t i = helper.in_flight.front();
           helper.in_flight.pop_front();

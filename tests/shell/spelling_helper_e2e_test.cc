@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "proc_info.h"
+#include "spell_check/helper/protocol.h"
 #include "process.h"
 #include "shell_run.h"
 
@@ -67,9 +68,10 @@ std::vector<pid_t> Helpers(pid_t parent) {
 using harness::IsAlive;
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has locked itself down.
+// A helper has loaded its dictionary once it has let go of the pair.
 bool HasLoaded(pid_t pid) {
-  return harness::HasNoNewPrivs(pid);
+  return harness::IsAlive(pid) &&
+         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
 }
 
 bool WaitUntilGone(pid_t pid) {

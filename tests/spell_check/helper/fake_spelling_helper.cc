@@ -41,7 +41,7 @@ void WriteAll(const std::string& bytes) {
 
 void Hello() {
   std::string hello;
-  AppendFrame(kHelloReply, "UTF-8", &hello);
+  AppendFrame(kHelloReply, "", &hello);
   WriteAll(hello);
 }
 
@@ -88,8 +88,8 @@ int main(int, char** argv) {
       } else if (word.rfind("boom", 0) == 0) {
         raise(SIGSEGV);
       } else if (frame[0] == kSpellRequest) {
-        const char accepted = word[0] == 'a' ? 1 : 0;
-        AppendFrame(kVerdictReply, std::string_view(&accepted, 1), &out);
+        const char verdict = word[0] == 'a' ? kAccepted : kMisspelled;
+        AppendFrame(kVerdictReply, std::string_view(&verdict, 1), &out);
       } else if (mode == "suggest-six") {
         // AppendSuggestions writes the count as given.
         AppendSuggestions({"a", "b", "c", "d", "e", "f"}, &out);
