@@ -302,9 +302,11 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
             continue;
           }
           HelperSample sample = Sample(helper);
-          // Hunspell's own open of a file of the pair: mid-load.
+          // Hunspell's own open of a file of the pair: mid-load (the
+          // dynamic loader's descriptors come and go before).
           for (const auto& [fd, target] : sample.descriptors) {
-            if (fd != 0 && fd != 3 && fd != 4) {
+            if (fd != 0 && fd != 3 && fd != 4 &&
+                (EndsWith(target, ".aff") || EndsWith(target, ".dic"))) {
               mid_load.push_back(std::move(sample));
               break;
             }
@@ -342,13 +344,14 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
   }
 }
 
-// The application's own mappings hold no character-set converter.
+// The character-set converters (glibc's gconv modules, not its cache of
+// their names) that `pid` has mapped.
 std::vector<std::string> ConvertersMapped(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::vector<std::string> found;
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("/gconv/") != std::string::npos) {
+    if (line.find("/gconv/") != std::string::npos && EndsWith(line, ".so")) {
       found.push_back(line);
     }
   }
@@ -367,7 +370,8 @@ TEST_F(SpellingHelperTest, CharsetOnlyGlibcKnowsLoadsNoConverter) {
     ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(
         tag, std::string("SET ") + set + "\nTRY e\xE9\n", "1\ncaf\xE9\n"));
     EXPECT_EQ(Check(tag.c_str(), "caf\u00E9 cafe \u4E2D"),
-              "[{startIndex: 5, endIndex: 9, suggestions: [caf\u00E9]}]");
+              "[{\"startIndex\": 5, \"endIndex\": 9, \"suggestions\": "
+              "[\"caf\u00E9\"]}]");
     EXPECT_EQ(ConvertersMapped(app), std::vector<std::string>());
     for (pid_t helper : Helpers(app)) {
       EXPECT_EQ(ConvertersMapped(helper), std::vector<std::string>());
@@ -383,12 +387,13 @@ TEST_F(SpellingHelperTest, ByteOrderMarkBeforeABadTryLineCostsOnlyItsWords) {
   ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(
       "qq_BM", "\xEF\xBB\xBFTRY \xFF\nSET UTF-8\n", "1\nhello\n"));
   const std::string reply = Check("qq_BM", "hello wrold");
-  EXPECT_EQ(reply, "[{startIndex: 6, endIndex: 11, suggestions: []}]");
+  EXPECT_EQ(reply,
+            "[{\"startIndex\": 6, \"endIndex\": 11, \"suggestions\": []}]");
   const std::vector<pid_t> helpers = Helpers(run_->process().pid());
   ASSERT_EQ(helpers.size(), 1u);
   EXPECT_EQ(Check("qq_BM", "hello wrold wrolds"),
-            "[{startIndex: 6, endIndex: 11, suggestions: []}, "
-            "{startIndex: 12, endIndex: 18, suggestions: []}]");
+            "[{\"startIndex\": 6, \"endIndex\": 11, \"suggestions\": []}, "
+            "{\"startIndex\": 12, \"endIndex\": 18, \"suggestions\": []}]");
   EXPECT_EQ(Helpers(run_->process().pid()), helpers);
 }
 

@@ -250,6 +250,68 @@ TEST(HygieneTest, PrepareProcessLeavesNoCoreNoSessionOfTheParentNoLimits) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The parent-death signal covers only a parent that ends after it is set.
+// A helper whose application has already ended (here: its parent ended and
+// it was handed to a subreaper before it ran) sees its channel closed and
+// ends at once, with status 0, before it loads; without that it would load
+// and die of SIGPIPE on its hello.
+TEST_F(ConfinementTest, HelperWhoseApplicationIsGoneEndsAtOnce) {
+  const std::string affix = dir_ + "/zz.aff";
+  const std::string dictionary = dir_ + "/zz.dic";
+  const pid_t reaper = fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    int go[2];
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || pipe(go) != 0) {
+      _exit(20);
+    }
+    const pid_t application = fork();
+    if (application == 0) {
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        _exit(1);
+      }
+      if (fork() == 0) {
+        // The helper-to-be: waits until its application is gone.
+        close(ends[0]);
+        dup2(ends[1], spelling_helper::kChannelFd);
+        dup2(open(affix.c_str(), O_RDONLY), spelling_helper::kAffixFd);
+        dup2(open(dictionary.c_str(), O_RDONLY),
+             spelling_helper::kDictionaryFd);
+        char byte;
+        if (read(go[0], &byte, 1) != 1) {
+          _exit(21);
+        }
+        char* argv[] = {const_cast<char*>(TESSALOOM_SPELLING_HELPER), nullptr};
+        char* envp[] = {nullptr};
+        execve(argv[0], argv, envp);
+        _exit(22);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(application, &status, 0) != application) {
+      _exit(23);
+    }
+    if (write(go[1], "x", 1) != 1) {
+      _exit(24);
+    }
+    const pid_t helper = wait(&status);
+    if (helper <= 0) {
+      _exit(25);
+    }
+    if (WIFSIGNALED(status)) {
+      _exit(30 + WTERMSIG(status));
+    }
+    _exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reaper, &status, 0), reaper);
+  ASSERT_TRUE(WIFEXITED(status)) << Describe(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "20-25: the test's own steps; 30 + n: the helper died of signal n";
+}
+
 // The same from outside, on the real helper the pool runs.
 TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
   spell_check::HelperLaunch launch;
