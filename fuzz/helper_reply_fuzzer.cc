@@ -49,9 +49,8 @@ void Drain(HelperReplyReader* reader, Reading* reading) {
     FUZZ_CHECK(reply.suggestions.size() <= spelling_helper::kMaxSuggestions);
     for (const std::string& suggestion : reply.suggestions) {
       FUZZ_CHECK(suggestion.size() <= spelling_helper::kMaxSuggestionBytes);
-      FUZZ_CHECK(g_utf8_validate(suggestion.data(),
-                                 static_cast<gssize>(suggestion.size()),
-                                 nullptr));
+      FUZZ_CHECK(g_utf8_validate(
+          suggestion.data(), static_cast<gssize>(suggestion.size()), nullptr));
     }
     FUZZ_CHECK(reply.verdict == spelling_helper::kMisspelled ||
                reply.verdict == spelling_helper::kAccepted ||

@@ -177,7 +177,8 @@ void Dictionary::Resolve() {
     in_pieces[i] = true;
     verdicts[i].verdict = Verdict::kMisspelled;
     for (size_t start = 0; start < word.size();) {
-      size_t end = std::min(word.size(), start + spelling_helper::kMaxWordBytes);
+      size_t end =
+          std::min(word.size(), start + spelling_helper::kMaxWordBytes);
       while (end < word.size() && end > start + 1 &&
              (word[end] & 0xC0) == 0x80) {
         --end;

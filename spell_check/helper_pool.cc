@@ -351,8 +351,7 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   const int64_t started_us = g_get_monotonic_time();
   std::unique_ptr<HelperProcess> process =
       HelperProcess::Spawn(launch.program, pool->files_);
-  if (process == nullptr ||
-      !process->WaitForHello(launch.load_ms)) {
+  if (process == nullptr || !process->WaitForHello(launch.load_ms)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;

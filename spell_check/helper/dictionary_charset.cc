@@ -16,7 +16,9 @@ namespace {
 // The upper halves of the 8-bit sets Hunspell has case tables for, as
 // glibc's converters of the same names map them (0: no character), so that
 // words convert exactly as they did when the service converted them with
-// iconv. The test of this file checks every entry against iconv.
+// iconv. The test of this file checks every entry against iconv. Eight
+// entries a row, as the bytes go.
+// clang-format off
 constexpr uint16_t kTables[][128] = {
     // ISO-8859-1
     {
@@ -361,6 +363,7 @@ constexpr uint16_t kTables[][128] = {
         0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
     },
 };
+// clang-format on
 
 enum Table : uint8_t {
   kIso8859_1,

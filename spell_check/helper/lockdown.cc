@@ -124,8 +124,8 @@ class Filter {
     for (const Fixup& fixup : fixups_) {
       for (int side = 0; side < 2; ++side) {
         const int label = side == 0 ? fixup.if_true : fixup.if_false;
-        const int target = label == kNext ? static_cast<int>(fixup.at) + 1
-                                          : labels_[label];
+        const int target =
+            label == kNext ? static_cast<int>(fixup.at) + 1 : labels_[label];
         const int offset = target - static_cast<int>(fixup.at) - 1;
         if (code_[fixup.at].code == (BPF_JMP | BPF_JA)) {
           // An unconditional jump takes its offset in k.
@@ -159,7 +159,9 @@ class Filter {
 
 // Both filters begin alike: a system call of another architecture's table
 // ends the process, and calls allowed with any arguments go through.
-void BeginFilter(Filter* f, const std::vector<int>& allowed, int allow,
+void BeginFilter(Filter* f,
+                 const std::vector<int>& allowed,
+                 int allow,
                  int kill) {
   f->Load(offsetof(seccomp_data, arch));
   f->Jump(BPF_JEQ, kArch, Filter::kNext, kill);
@@ -170,7 +172,9 @@ void BeginFilter(Filter* f, const std::vector<int>& allowed, int allow,
 }
 
 // Calls allowed on the channel alone; `otherwise` for any other descriptor.
-void ChannelOnly(Filter* f, const std::vector<int>& calls, int allow,
+void ChannelOnly(Filter* f,
+                 const std::vector<int>& calls,
+                 int allow,
                  int otherwise) {
   for (int nr : calls) {
     const int next = f->NewLabel();
@@ -226,9 +230,10 @@ bool InstallLoadFilter() {
   f.Load(offsetof(seccomp_data, nr));
   f.Jump(BPF_JEQ, __NR_openat, Filter::kNext, next);
   f.ExpectIntArg(0, AT_FDCWD, kill);
-  f.RejectArgBits(2, ~static_cast<uint32_t>(O_CLOEXEC | O_LARGEFILE |
-                                            O_NOCTTY | O_NONBLOCK),
-                  kill);
+  f.RejectArgBits(
+      2,
+      ~static_cast<uint32_t>(O_CLOEXEC | O_LARGEFILE | O_NOCTTY | O_NONBLOCK),
+      kill);
   const int not_affix = f.NewLabel();
   f.ExpectArg(1, reinterpret_cast<uintptr_t>(kAffixPath), not_affix);
   f.Goto(allow);

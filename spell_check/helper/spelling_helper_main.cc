@@ -115,7 +115,7 @@ int Serve(Hunspell& hunspell,
       }
       const bool representable = charset.FromUtf8(frame.substr(1), &word);
       if (frame[0] == kSpellRequest) {
-        const char verdict = !representable      ? kNotRepresentable
+        const char verdict = !representable         ? kNotRepresentable
                              : hunspell.spell(word) ? kAccepted
                                                     : kMisspelled;
         AppendFrame(kVerdictReply, std::string_view(&verdict, 1), &out);

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "proc_info.h"
-#include "spell_check/helper/protocol.h"
 #include "process.h"
 #include "shell_run.h"
+#include "spell_check/helper/protocol.h"
 
 namespace shell_test {
 namespace {
@@ -193,53 +193,6 @@ TEST_F(SpellingHelperTest, HelperStoppedMidCheckIsReplacedAfterTheBound) {
   EXPECT_TRUE(WaitUntilGone(stopped));
 }
 
-TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
-  ASSERT_NE(Check("qq_QQ", "lorema"), "");
-  const pid_t app = run_->process().pid();
-  const std::vector<pid_t> helpers = Helpers(app);
-  ASSERT_EQ(helpers.size(), 1u);
-  const std::string proc = "/proc/" + std::to_string(helpers[0]);
-
-  std::ifstream status(proc + "/status");
-  std::string line;
-  std::vector<std::string> lockdown;
-  while (std::getline(status, line)) {
-    if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0) {
-      lockdown.push_back(line);
-    }
-  }
-#if defined(__SANITIZE_ADDRESS__)
-  // A sanitizer build leaves the filter out (its runtime needs more).
-  EXPECT_EQ(lockdown,
-            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t0"}));
-#else
-  EXPECT_EQ(lockdown,
-            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t2"}));
-#endif
-  // One descriptor: the channel, a socket; no file, no directory.
-  std::vector<std::string> descriptors;
-  DIR* fds = opendir((proc + "/fd").c_str());
-  ASSERT_NE(fds, nullptr);
-  while (dirent* fd = readdir(fds)) {
-    if (fd->d_name[0] == '.') {
-      continue;
-    }
-    char target[256];
-    const std::string link = proc + "/fd/" + fd->d_name;
-    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
-    target[length > 0 ? length : 0] = '\0';
-    descriptors.push_back(std::string(fd->d_name) + " " +
-                          std::string(target).substr(0, 7));
-  }
-  closedir(fds);
-  EXPECT_EQ(descriptors, std::vector<std::string>{"0 socket:"});
-
-  harness::ExitStatus exit = run_->CloseAndWait();
-  EXPECT_TRUE(exit.ExitedWith(0)) << exit.ToString();
-  // The application reaped it before it ended.
-  EXPECT_NE(kill(helpers[0], 0), 0);
-}
-
 // What /proc says of a helper: the lines of its status that tell its
 // confinement, and each descriptor with what it leads to.
 struct HelperSample {
@@ -277,6 +230,34 @@ HelperSample Sample(pid_t helper) {
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() &&
          text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
+  ASSERT_NE(Check("qq_QQ", "lorema"), "");
+  const pid_t app = run_->process().pid();
+  const std::vector<pid_t> helpers = Helpers(app);
+  ASSERT_EQ(helpers.size(), 1u);
+  const HelperSample sample = Sample(helpers[0]);
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build leaves the filters out (its runtime needs more).
+  EXPECT_EQ(sample.lockdown,
+            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t0",
+                                      "Seccomp_filters:\t0"}));
+#else
+  // The load's filter and the stricter one stacked on it.
+  EXPECT_EQ(sample.lockdown,
+            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t2",
+                                      "Seccomp_filters:\t2"}));
+#endif
+  // One descriptor: the channel, a socket; no file, no directory.
+  ASSERT_EQ(sample.descriptors.size(), 1u);
+  EXPECT_EQ(sample.descriptors.begin()->first, 0);
+  EXPECT_EQ(sample.descriptors.begin()->second.rfind("socket:", 0), 0u);
+
+  harness::ExitStatus exit = run_->CloseAndWait();
+  EXPECT_TRUE(exit.ExitedWith(0)) << exit.ToString();
+  // The application reaped it before it ended.
+  EXPECT_NE(kill(helpers[0], 0), 0);
 }
 
 // A user dictionary of two million words takes Hunspell a few hundred
@@ -364,9 +345,8 @@ TEST_F(SpellingHelperTest, CharsetOnlyGlibcKnowsLoadsNoConverter) {
   const pid_t app = run_->process().pid();
   for (const char* set : {"ISO-2022-CN-EXT", "IBM1364"}) {
     SCOPED_TRACE(set);
-    const std::string tag = std::string("qq_") + (set[0] == 'I' && set[1] == 'S'
-                                                      ? "CN"
-                                                      : "IB");
+    const std::string tag =
+        std::string("qq_") + (set[0] == 'I' && set[1] == 'S' ? "CN" : "IB");
     ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(
         tag, std::string("SET ") + set + "\nTRY e\xE9\n", "1\ncaf\xE9\n"));
     EXPECT_EQ(Check(tag.c_str(), "caf\u00E9 cafe \u4E2D"),

@@ -295,10 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
 class HunspellFaultTest : public SearchPathTest {};
 
 TEST_F(HunspellFaultTest, TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
-  for (const char* aff :
-       {"SET UTF-8\nTRY \xFF", "SET UTF-8\nKEY \xFF\n",
-        "\xEF\xBB\xBFTRY \xFF\nSET UTF-8\n",
-        "\xEF\xBB\xBFSET UTF-8\nKEY \xFF\n"}) {
+  for (const char* aff : {"SET UTF-8\nTRY \xFF", "SET UTF-8\nKEY \xFF\n",
+                          "\xEF\xBB\xBFTRY \xFF\nSET UTF-8\n",
+                          "\xEF\xBB\xBFSET UTF-8\nKEY \xFF\n"}) {
     SCOPED_TRACE(aff);
     ResetSearchDirs();
     WriteFile(PathIn(kUserDir, "zz.aff"), aff);

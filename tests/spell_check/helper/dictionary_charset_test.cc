@@ -69,9 +69,8 @@ TEST(DictionaryCharsetTest, TablesAgreeWithGlibc) {
     for (int byte = 1; byte < 256; ++byte) {
       SCOPED_TRACE(byte);
       const std::string in(1, static_cast<char>(byte));
-      g_autofree gchar* expected = g_convert(in.data(), 1, "UTF-8",
-                                             charset.name(), nullptr, nullptr,
-                                             nullptr);
+      g_autofree gchar* expected = g_convert(
+          in.data(), 1, "UTF-8", charset.name(), nullptr, nullptr, nullptr);
       std::string out;
       ASSERT_EQ(charset.ToUtf8(in, &out), expected != nullptr);
       if (expected == nullptr) {
@@ -98,7 +97,10 @@ TEST(DictionaryCharsetTest, WordsConvertWholeOrNotAtAll) {
   const DictionaryCharset greek = DictionaryCharset::ForSetName("ISO8859-7");
   EXPECT_TRUE(greek.FromUtf8("\u03BB\u03CC\u03B3\u03BF\u03C2", &out));
   // 0xFF is no character in ISO8859-7.
-  EXPECT_FALSE(greek.ToUtf8("\xFF" "at", &out));
+  EXPECT_FALSE(
+      greek.ToUtf8("\xFF"
+                   "at",
+                   &out));
   const DictionaryCharset iscii = DictionaryCharset::ForSetName("x-iscii-as");
   EXPECT_TRUE(iscii.FromUtf8("ascii", &out));
   EXPECT_FALSE(iscii.FromUtf8("\u0905", &out));

@@ -104,9 +104,8 @@ TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
   if (!kFullLockdown) {
     GTEST_SKIP() << "a sanitizer build leaves the seccomp filters out";
   }
-  for (const char* mode :
-       {"open-file", "open-pair-to-write", "socket", "spawn", "thread", "exec",
-        "ioctl", "signal", "ptrace"}) {
+  for (const char* mode : {"open-file", "open-pair-to-write", "socket", "spawn",
+                           "thread", "exec", "ioctl", "signal", "ptrace"}) {
     SCOPED_TRACE(mode);
     int channel = -1;
     const pid_t probe =
@@ -162,8 +161,8 @@ TEST_F(ConfinementTest, LandlockLeavesOnlyThePair) {
     if (open((dir_ + "/zz.dic").c_str(), O_WRONLY) >= 0) {
       _exit(12);
     }
-    for (const char* other : {"/etc/passwd", "/proc/self/maps", "/dev/tty",
-                              "/", "/tmp"}) {
+    for (const char* other :
+         {"/etc/passwd", "/proc/self/maps", "/dev/tty", "/", "/tmp"}) {
       if (open(other, O_RDONLY) >= 0 || errno != EACCES) {
         _exit(13);
       }
@@ -221,9 +220,8 @@ TEST(HygieneTest, PrepareProcessLeavesNoCoreNoSessionOfTheParentNoLimits) {
     }
     int failed = 0;
     char cwd[64] = {};
-    failed |= getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != "/"
-                  ? 2
-                  : 0;
+    failed |=
+        getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != "/" ? 2 : 0;
     failed |= getsid(0) != getpid() || getpgid(0) != getpid() ? 4 : 0;
     failed |= prctl(PR_GET_DUMPABLE) != 0 ? 8 : 0;
     rlimit limit{};
@@ -316,8 +314,9 @@ TEST_F(ConfinementTest, HelperWhoseApplicationIsGoneEndsAtOnce) {
 TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
   spell_check::HelperLaunch launch;
   launch.program = TESSALOOM_SPELLING_HELPER;
-  std::unique_ptr<spell_check::HelperPool> pool = spell_check::HelperPool::Start(
-      launch, spell_check::PairFiles::Open(dir_ + "/zz"));
+  std::unique_ptr<spell_check::HelperPool> pool =
+      spell_check::HelperPool::Start(
+          launch, spell_check::PairFiles::Open(dir_ + "/zz"));
   ASSERT_NE(pool, nullptr);
   const pid_t helper = pool->helper_pids().at(0);
   const std::string proc = "/proc/" + std::to_string(helper);
@@ -352,9 +351,8 @@ TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
       }
     }
   }
-  std::vector<std::string> expected = {"Max file size 0 0",
-                                       "Max core file size 0 0",
-                                       "Max open files 8 8"};
+  std::vector<std::string> expected = {
+      "Max file size 0 0", "Max core file size 0 0", "Max open files 8 8"};
   if (kFullLockdown) {
     expected.push_back("Max address space 1073741824 1073741824");
   }
