@@ -38,10 +38,11 @@ constexpr size_t kAddressSpaceBytes = size_t{1} << 30;
 // open of one of them.
 constexpr unsigned kMaxDescriptors = 8;
 
-// The sanitizer runtimes need system calls of their own (reading
-// /proc/self/maps, the leak check's threads) and reserve terabytes of
-// address space: a sanitizer build leaves out both seccomp filters,
-// Landlock and the address-space limit, and keeps the rest.
+// The sanitizer runtimes need system calls of their own (the leak check at
+// exit starts a tracer and reads /proc/PID/task, which Landlock would
+// refuse) and reserve terabytes of address space: a sanitizer build leaves
+// out both seccomp filters, Landlock and the address-space limit, and keeps
+// the rest.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kFullLockdown = false;
 #elif defined(__has_feature)
