@@ -310,6 +310,26 @@ TEST_F(ConfinementTest, HelperWhoseApplicationIsGoneEndsAtOnce) {
       << "20-25: the test's own steps; 30 + n: the helper died of signal n";
 }
 
+// A file the service could not open reaches the helper as a closed
+// descriptor; the helper reads it as an empty file (as Hunspell reads a
+// missing one) through the same confinement, and answers.
+TEST(MissingPairTest, PairTheServiceCouldNotOpenLoadsAsAnEmptyDictionary) {
+  spell_check::HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  std::unique_ptr<spell_check::HelperPool> pool =
+      spell_check::HelperPool::Start(launch, spell_check::PairFiles());
+  ASSERT_NE(pool, nullptr);
+  std::vector<spell_check::HelperPool::SpellAnswer> answers;
+  pool->Spell({"abc", "caf\u00E9"}, &answers);
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer.outcome, spell_check::HelperPool::Outcome::kAnswered);
+    EXPECT_FALSE(answer.accepted);
+    // No SET line: ISO8859-1, which holds both words.
+    EXPECT_TRUE(answer.representable);
+  }
+}
+
 // The same from outside, on the real helper the pool runs.
 TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
   spell_check::HelperLaunch launch;
@@ -343,7 +363,9 @@ TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
   while (std::getline(limits, line)) {
     for (const char* name : {"Max core file size", "Max file size",
                              "Max open files", "Max address space"}) {
-      if (line.rfind(name, 0) == 0) {
+      // A sanitizer build sets no address-space limit.
+      if (line.rfind(name, 0) == 0 &&
+          (kFullLockdown || std::string(name) != "Max address space")) {
         std::istringstream values(line.substr(26));
         std::string soft, hard;
         values >> soft >> hard;
