@@ -227,6 +227,17 @@ HelperSample Sample(pid_t helper) {
   return sample;
 }
 
+// The status lines of a helper with no new privileges and `filters`
+// seccomp filters; a sanitizer build leaves the filters out (its runtime
+// needs more).
+std::vector<std::string> LockdownWithFilters(int filters) {
+#if defined(__SANITIZE_ADDRESS__)
+  filters = 0;
+#endif
+  return {"NoNewPrivs:\t1", filters > 0 ? "Seccomp:\t2" : "Seccomp:\t0",
+          "Seccomp_filters:\t" + std::to_string(filters)};
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() &&
          text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -238,17 +249,8 @@ TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
   const std::vector<pid_t> helpers = Helpers(app);
   ASSERT_EQ(helpers.size(), 1u);
   const HelperSample sample = Sample(helpers[0]);
-#if defined(__SANITIZE_ADDRESS__)
-  // A sanitizer build leaves the filters out (its runtime needs more).
-  EXPECT_EQ(sample.lockdown,
-            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t0",
-                                      "Seccomp_filters:\t0"}));
-#else
   // The load's filter and the stricter one stacked on it.
-  EXPECT_EQ(sample.lockdown,
-            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t2",
-                                      "Seccomp_filters:\t2"}));
-#endif
+  EXPECT_EQ(sample.lockdown, LockdownWithFilters(2));
   // One descriptor: the channel, a socket; no file, no directory.
   ASSERT_EQ(sample.descriptors.size(), 1u);
   EXPECT_EQ(sample.descriptors.begin()->first, 0);
@@ -301,15 +303,7 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
   }
   ASSERT_FALSE(mid_load.empty()) << "no load was seen under way";
   for (const HelperSample& sample : mid_load) {
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(sample.lockdown,
-              (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t0",
-                                        "Seccomp_filters:\t0"}));
-#else
-    EXPECT_EQ(sample.lockdown,
-              (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t2",
-                                        "Seccomp_filters:\t1"}));
-#endif
+    EXPECT_EQ(sample.lockdown, LockdownWithFilters(1));
     for (const auto& [fd, target] : sample.descriptors) {
       SCOPED_TRACE(std::to_string(fd) + " " + target);
       if (fd == 0) {
