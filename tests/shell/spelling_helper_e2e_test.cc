@@ -198,19 +198,11 @@ TEST_F(SpellingHelperTest, HelperStoppedMidCheckIsReplacedAfterTheBound) {
 struct HelperSample {
   std::vector<std::string> lockdown;
   std::map<int, std::string> descriptors;
+  std::map<int, std::string> descriptors_after;
 };
 
-HelperSample Sample(pid_t helper) {
-  HelperSample sample;
-  const std::string proc = "/proc/" + std::to_string(helper);
-  std::ifstream status(proc + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0 ||
-        line.rfind("Seccomp_filters:", 0) == 0) {
-      sample.lockdown.push_back(line);
-    }
-  }
+std::map<int, std::string> Descriptors(const std::string& proc) {
+  std::map<int, std::string> descriptors;
   if (DIR* fds = opendir((proc + "/fd").c_str())) {
     while (dirent* fd = readdir(fds)) {
       if (fd->d_name[0] == '.') {
@@ -220,10 +212,28 @@ HelperSample Sample(pid_t helper) {
       const std::string link = proc + "/fd/" + fd->d_name;
       const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
       target[length > 0 ? length : 0] = '\0';
-      sample.descriptors[atoi(fd->d_name)] = target;
+      descriptors[atoi(fd->d_name)] = target;
     }
     closedir(fds);
   }
+  return descriptors;
+}
+
+// The descriptors are read before and after the status: a state that both
+// readings show held while the status was read.
+HelperSample Sample(pid_t helper) {
+  HelperSample sample;
+  const std::string proc = "/proc/" + std::to_string(helper);
+  sample.descriptors = Descriptors(proc);
+  std::ifstream status(proc + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0 ||
+        line.rfind("Seccomp_filters:", 0) == 0) {
+      sample.lockdown.push_back(line);
+    }
+  }
+  sample.descriptors_after = Descriptors(proc);
   return sample;
 }
 
@@ -262,6 +272,18 @@ TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
   EXPECT_NE(kill(helpers[0], 0), 0);
 }
 
+// Whether `descriptors` hold a file of the pair beyond the two the service
+// passed: Hunspell's own open, while it loads.
+bool HoldsHunspellsOwnOpen(const std::map<int, std::string>& descriptors) {
+  for (const auto& [fd, target] : descriptors) {
+    if (fd != 0 && fd != 3 && fd != 4 &&
+        (EndsWith(target, ".aff") || EndsWith(target, ".dic"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A user dictionary of two million words takes Hunspell a few hundred
 // milliseconds to load: long enough to look at the helper while Hunspell
 // reads the word list, which is when it holds a descriptor of its own on it.
@@ -285,14 +307,12 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
             continue;
           }
           HelperSample sample = Sample(helper);
-          // Hunspell's own open of a file of the pair: mid-load (the
-          // dynamic loader's descriptors come and go before).
-          for (const auto& [fd, target] : sample.descriptors) {
-            if (fd != 0 && fd != 3 && fd != 4 &&
-                (EndsWith(target, ".aff") || EndsWith(target, ".dic"))) {
-              mid_load.push_back(std::move(sample));
-              break;
-            }
+          // Hunspell's own open of a file of the pair, before and after the
+          // status was read: mid-load (the dynamic loader's descriptors
+          // come and go before).
+          if (HoldsHunspellsOwnOpen(sample.descriptors) &&
+              HoldsHunspellsOwnOpen(sample.descriptors_after)) {
+            mid_load.push_back(std::move(sample));
           }
         }
       }
