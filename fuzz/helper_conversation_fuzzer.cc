@@ -4,15 +4,15 @@
 // helper runs Hunspell on files from anywhere, so it may say anything.
 //
 // Layout of an input: byte 0 holds the number of requests in its low five
-// bits and, in bit 5, whether suggestions must be UTF-8; then one byte per
+// bits; then one byte per
 // request, whose low bit picks a suggestion request (1) or a spell test
 // (0); then one byte, the length of every piece (0 is read as 1); the rest
 // is the stream.
 //
 // However the helper breaks the protocol, the conversation gives no answer
 // before the hello, never more answers than it was asked, each of the kind
-// its request expects and in order, no suggestion that is not UTF-8 when
-// that is required, nothing once it has broken, and it never holds more
+// its request expects and in order, no suggestion that is not UTF-8,
+// nothing once it has broken, and it never holds more
 // than one frame that it has not parsed.
 
 #include <glib.h>
@@ -32,14 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const size_t requests = data[0] & 0x1F;
-  const bool utf8 = (data[0] & 0x20) != 0;
   if (size < 2 + requests) {
     return 0;
   }
   HelperConversation conversation;
-  if (utf8) {
-    conversation.RequireUtf8();
-  }
   std::vector<char> expected;
   for (size_t i = 0; i < requests; ++i) {
     const bool suggest = (data[1 + i] & 1) != 0;
@@ -71,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(answered < expected.size());
       FUZZ_CHECK(answer.reply.kind == expected[answered]);
       for (const std::string& suggestion : answer.reply.suggestions) {
-        FUZZ_CHECK(!utf8 ||
-                   g_utf8_validate(suggestion.data(),
+        FUZZ_CHECK(g_utf8_validate(suggestion.data(),
                                    static_cast<gssize>(suggestion.size()),
                                    nullptr));
       }

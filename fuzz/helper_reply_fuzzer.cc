@@ -12,6 +12,7 @@
 // gives keeps the protocol's limits, and it never holds more than one frame
 // and one piece.
 
+#include <glib.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -48,16 +49,19 @@ void Drain(HelperReplyReader* reader, Reading* reading) {
     FUZZ_CHECK(reply.suggestions.size() <= spelling_helper::kMaxSuggestions);
     for (const std::string& suggestion : reply.suggestions) {
       FUZZ_CHECK(suggestion.size() <= spelling_helper::kMaxSuggestionBytes);
+      FUZZ_CHECK(g_utf8_validate(
+          suggestion.data(), static_cast<gssize>(suggestion.size()), nullptr));
     }
-    FUZZ_CHECK(reply.encoding.size() <= spelling_helper::kMaxEncodingBytes);
-    FUZZ_CHECK(reply.encoding.find('\0') == std::string::npos);
+    FUZZ_CHECK(reply.verdict == spelling_helper::kMisspelled ||
+               reply.verdict == spelling_helper::kAccepted ||
+               reply.verdict == spelling_helper::kNotRepresentable);
     reading->replies.push_back(std::move(reply));
   }
 }
 
 bool SameReply(const HelperReply& a, const HelperReply& b) {
-  return a.kind == b.kind && a.encoding == b.encoding &&
-         a.accepted == b.accepted && a.suggestions == b.suggestions;
+  return a.kind == b.kind && a.verdict == b.verdict &&
+         a.suggestions == b.suggestions;
 }
 
 }  // namespace

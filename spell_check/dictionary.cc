@@ -1,10 +1,6 @@
-// A loaded dictionary: its helpers, the conversions to and from its
-// character set, and the memo of word verdicts.
+// A loaded dictionary: its helpers and the memo of word verdicts.
 
 #include "spell_check/dictionary.h"
-
-#include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -24,54 +20,6 @@ const size_t kInlineChars = std::string().capacity();
 // Heap held by a string of `capacity` characters beyond its own object.
 size_t StringHeapBytes(size_t capacity) {
   return capacity > kInlineChars ? capacity + 1 + kAllocationOverhead : 0;
-}
-
-// Hunspell reads past the end of its buffers in suggest() when the TRY or
-// KEY line of a UTF-8 dictionary's affix file is not valid UTF-8 (the byte
-// 0xFF alone is enough). A helper would die of it for every misspelled
-// word, so such a dictionary is never asked for suggestions.
-// Returns: false when such a line is found in the affix file open on
-// `fd`, or when the file cannot be read to tell.
-bool SuggestionKeysAreUtf8(int fd) {
-  if (fd < 0) {
-    return false;
-  }
-  // Hunspell takes any line that begins with these three letters.
-  auto is_key_line = [](const std::string& line) {
-    return line.compare(0, 3, "TRY") == 0 || line.compare(0, 3, "KEY") == 0;
-  };
-  auto is_safe = [&is_key_line](const std::string& line) {
-    return !is_key_line(line) ||
-           g_utf8_validate(line.data(), static_cast<gssize>(line.size()),
-                           nullptr);
-  };
-  // The line read so far; of other lines only their first three bytes.
-  std::string line;
-  char buffer[65536];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = pread(fd, buffer, sizeof(buffer), offset);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return false;
-    }
-    if (n == 0) {
-      return is_safe(line);
-    }
-    offset += n;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n') {
-        if (!is_safe(line)) {
-          return false;
-        }
-        line.clear();
-      } else if (line.size() < 3 || is_key_line(line)) {
-        line.push_back(buffer[i]);
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -139,72 +87,23 @@ const WordVerdict& VerdictMemo::Remember(const std::string& word,
 }
 
 // ---------------------------------------------------------------------------
-// Converter
-// ---------------------------------------------------------------------------
-
-Converter::Converter(std::string to_charset, std::string from_charset)
-    : to_charset_(std::move(to_charset)),
-      from_charset_(std::move(from_charset)) {}
-
-Converter::~Converter() {
-  if (state_ == State::kOpen) {
-    g_iconv_close(converter_);
-  }
-}
-
-bool Converter::Convert(const std::string& in, std::string* out) {
-  if (state_ == State::kUnopened) {
-    converter_ = g_iconv_open(to_charset_.c_str(), from_charset_.c_str());
-    state_ = converter_ != reinterpret_cast<GIConv>(-1) ? State::kOpen
-                                                        : State::kUnsupported;
-  }
-  if (state_ != State::kOpen) {
-    return false;
-  }
-  // A failed conversion can leave a stateful converter mid-sequence.
-  g_iconv(converter_, nullptr, nullptr, nullptr, nullptr);
-  g_autofree gchar* converted =
-      g_convert_with_iconv(in.data(), static_cast<gssize>(in.size()),
-                           converter_, nullptr, nullptr, nullptr);
-  if (converted == nullptr) {
-    return false;
-  }
-  out->assign(converted);
-  return true;
-}
-
-// ---------------------------------------------------------------------------
 // Dictionary
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<Dictionary> Dictionary::Load(const HelperLaunch& launch,
                                              const std::string& base_path) {
-  PairFiles files = PairFiles::Open(base_path);
-  const bool keys_utf8 = SuggestionKeysAreUtf8(files.affix_fd());
-  std::string encoding;
   std::unique_ptr<HelperPool> helpers =
-      HelperPool::Start(launch, std::move(files), &encoding);
+      HelperPool::Start(launch, PairFiles::Open(base_path));
   if (helpers == nullptr) {
     // Hunspell could not be built on the files (an affix line of two billion
     // rules asks for more memory than a helper may have), or no helper ran.
     return nullptr;
   }
-  auto dictionary = std::unique_ptr<Dictionary>(
-      new Dictionary(std::move(helpers), std::move(encoding)));
-  dictionary->suggests_ = !dictionary->is_utf8_ || keys_utf8
-                              ? Suggestions::kAsk
-                              : Suggestions::kNever;
-  return dictionary;
+  return std::unique_ptr<Dictionary>(new Dictionary(std::move(helpers)));
 }
 
-Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers,
-                       std::string encoding)
-    : helpers_(std::move(helpers)),
-      encoding_(std::move(encoding)),
-      is_utf8_(g_ascii_strcasecmp(encoding_.c_str(), "UTF-8") == 0 ||
-               g_ascii_strcasecmp(encoding_.c_str(), "UTF8") == 0),
-      to_dictionary_(encoding_, "UTF-8"),
-      from_dictionary_("UTF-8", encoding_) {}
+Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers)
+    : helpers_(std::move(helpers)) {}
 
 Dictionary::~Dictionary() = default;
 
@@ -260,25 +159,34 @@ void Dictionary::Resolve() {
   std::vector<WordVerdict> verdicts(count);
   std::vector<bool> answered(count, true);
 
-  // What goes to the helpers, in the dictionary's character set.
+  // What goes to the helpers: every word, in UTF-8. A word too long for
+  // one request goes in pieces cut between characters: Hunspell rejects it
+  // and has nothing to offer for it, so all the helpers need to say is
+  // whether the dictionary's character set can hold every piece.
   std::vector<std::string> to_spell;
+  // For each piece, the word it belongs to.
   std::vector<size_t> spelled;
+  std::vector<bool> in_pieces(count, false);
   for (size_t i = 0; i < count; ++i) {
-    const std::string* candidate = queue_[i];
-    if (!is_utf8_) {
-      if (!to_dictionary_.Convert(*candidate, &converted_)) {
-        verdicts[i].verdict = Verdict::kNotTested;
-        continue;
-      }
-      candidate = &converted_;
-    }
-    if (candidate->size() > spelling_helper::kMaxWordBytes) {
-      // Hunspell rejects such a word and has nothing to offer for it.
-      verdicts[i].verdict = Verdict::kMisspelled;
+    const std::string& word = *queue_[i];
+    if (word.size() <= spelling_helper::kMaxWordBytes) {
+      to_spell.push_back(word);
+      spelled.push_back(i);
       continue;
     }
-    to_spell.push_back(*candidate);
-    spelled.push_back(i);
+    in_pieces[i] = true;
+    verdicts[i].verdict = Verdict::kMisspelled;
+    for (size_t start = 0; start < word.size();) {
+      size_t end =
+          std::min(word.size(), start + spelling_helper::kMaxWordBytes);
+      while (end < word.size() && end > start + 1 &&
+             (word[end] & 0xC0) == 0x80) {
+        --end;
+      }
+      to_spell.push_back(word.substr(start, end - start));
+      spelled.push_back(i);
+      start = end;
+    }
   }
 
   std::vector<HelperPool::SpellAnswer> spell_answers;
@@ -287,7 +195,8 @@ void Dictionary::Resolve() {
   std::vector<size_t> suggested;
   for (size_t j = 0; j < spelled.size(); ++j) {
     const size_t i = spelled[j];
-    switch (spell_answers[j].outcome) {
+    const HelperPool::SpellAnswer& answer = spell_answers[j];
+    switch (answer.outcome) {
       case HelperPool::Outcome::kUnanswered:
         answered[i] = false;
         break;
@@ -297,14 +206,16 @@ void Dictionary::Resolve() {
         verdicts[i].verdict = Verdict::kNotTested;
         break;
       case HelperPool::Outcome::kAnswered:
-        if (spell_answers[j].accepted) {
+        if (!answer.representable) {
+          verdicts[i].verdict = Verdict::kNotTested;
+        } else if (in_pieces[i]) {
+          // Misspelled, unless another piece said otherwise.
+        } else if (answer.accepted) {
           verdicts[i].verdict = Verdict::kAccepted;
         } else {
           verdicts[i].verdict = Verdict::kMisspelled;
-          if (suggests_ == Suggestions::kAsk) {
-            to_suggest.push_back(std::move(to_spell[j]));
-            suggested.push_back(i);
-          }
+          to_suggest.push_back(std::move(to_spell[j]));
+          suggested.push_back(i);
         }
         break;
     }
@@ -321,15 +232,8 @@ void Dictionary::Resolve() {
     }
     // A word whose suggestion search kills Hunspell is reported without
     // suggestions.
-    std::vector<std::string>& kept = verdicts[i].suggestions;
-    for (std::string& suggestion : answer.suggestions) {
-      if (is_utf8_) {
-        kept.push_back(std::move(suggestion));
-      } else if (from_dictionary_.Convert(suggestion, &converted_)) {
-        kept.push_back(converted_);
-      }
-    }
-    kept.shrink_to_fit();
+    verdicts[i].suggestions = std::move(answer.suggestions);
+    verdicts[i].suggestions.shrink_to_fit();
   }
 
   for (size_t i = 0; i < count; ++i) {

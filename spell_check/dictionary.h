@@ -10,8 +10,6 @@
 #ifndef SPELL_CHECK_DICTIONARY_H_
 #define SPELL_CHECK_DICTIONARY_H_
 
-#include <glib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,21 +25,21 @@ namespace spell_check {
 enum class Verdict : uint8_t {
   kAccepted,
   kMisspelled,
-  // The word cannot be put into the dictionary's character set; it is
-  // neither tested nor reported.
+  // The word cannot be put into the dictionary's character set (the helper
+  // says so), or kills Hunspell; it is neither tested nor reported.
   kNotTested,
 };
 
 struct WordVerdict {
   Verdict verdict = Verdict::kAccepted;
   // For a misspelled word: at most five replacements in UTF-8, in Hunspell's
-  // order, those of Hunspell's first five that are valid UTF-8 after
-  // conversion; later ones never take the place of one left out.
+  // order, those of Hunspell's first five that the helper could give in
+  // UTF-8; later ones never take the place of one left out.
   std::vector<std::string> suggestions;
 };
 
 // Word verdicts, keyed by the word as it is tested (after the apostrophe
-// replacement, before any conversion), in two generations: words are added
+// replacement), in two generations: words are added
 // to the newer one, a word found in the older one moves to the newer, and
 // when the newer one is full the older is dropped and the newer takes its
 // place. So the words of the text being edited stay, however many other
@@ -77,30 +75,6 @@ class VerdictMemo {
   Generation older_;
   size_t newer_bytes_ = 0;
   size_t older_bytes_ = 0;
-};
-
-// Converts whole strings from one character set to another, as g_convert
-// does, with a converter opened once, on first use: opening one costs more
-// than converting a word.
-class Converter {
- public:
-  Converter(std::string to_charset, std::string from_charset);
-  ~Converter();
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // Converts `in` and sets `out` to the result up to its first NUL.
-  // Returns: false when `in` holds a character that the target cannot hold,
-  // or when the conversion between the two character sets is not supported.
-  bool Convert(const std::string& in, std::string* out);
-
- private:
-  enum class State { kUnopened, kOpen, kUnsupported };
-
-  std::string to_charset_;
-  std::string from_charset_;
-  GIConv converter_ = reinterpret_cast<GIConv>(-1);
-  State state_ = State::kUnopened;
 };
 
 // One dictionary pair loaded into Hunspell, which runs in helpers of its
@@ -158,30 +132,19 @@ class Dictionary {
   void EndIdleHelpers() { helpers_->EndIdleExtras(); }
 
  private:
-  Dictionary(std::unique_ptr<HelperPool> helpers, std::string encoding);
+  explicit Dictionary(std::unique_ptr<HelperPool> helpers);
 
   void Store(const std::string& word, bool answered, WordVerdict verdict);
 
-  // Whether Hunspell may be asked for suggestions: not for a UTF-8
-  // dictionary whose affix file would make suggest() read out of bounds.
-  // Its misspelled words are reported without suggestions.
-  enum class Suggestions { kAsk, kNever };
-
   std::unique_ptr<HelperPool> helpers_;
-  std::string encoding_;
-  bool is_utf8_;
-  Suggestions suggests_ = Suggestions::kAsk;
-  Converter to_dictionary_;
-  Converter from_dictionary_;
   VerdictMemo memo_;
   // Words waiting for Resolve, in the order queued; keys of queue_index_.
   std::unordered_map<std::string, size_t> queue_index_;
   std::vector<const std::string*> queue_;
   // Verdicts of this request that the memo does not keep.
   std::unordered_map<std::string, WordVerdict> unremembered_;
-  // Buffers reused from word to word.
+  // Buffer reused from word to word.
   std::string word_;
-  std::string converted_;
 };
 
 }  // namespace spell_check

@@ -2,8 +2,6 @@
 
 #include "spell_check/helper_conversation.h"
 
-#include <glib.h>
-
 #include <utility>
 
 namespace spell_check {
@@ -23,19 +21,11 @@ bool HelperConversation::Accept(HelperReply reply,
     if (reply.kind != spelling_helper::kHelloReply) {
       return false;
     }
-    encoding_ = std::move(reply.encoding);
     state_ = State::kReady;
     return true;
   }
   if (expected_.empty() || reply.kind != expected_.front()) {
     return false;
-  }
-  for (const std::string& suggestion : reply.suggestions) {
-    if (utf8_ &&
-        !g_utf8_validate(suggestion.data(),
-                         static_cast<gssize>(suggestion.size()), nullptr)) {
-      return false;
-    }
   }
   expected_.pop_front();
   answers->push_back(Answer{std::move(reply)});

@@ -1,6 +1,7 @@
 // What one helper has been asked and whether what it says keeps to the
 // protocol: the hello first and once, then one answer of the expected kind
-// per request, in order, never one more, with suggestions in UTF-8. Pure:
+// per request, in order, never one more, with suggestions in UTF-8 (which
+// the reply reader checks). Pure:
 // bytes in, answers out, so that it can be fuzzed as the helper's stream.
 #ifndef SPELL_CHECK_HELPER_CONVERSATION_H_
 #define SPELL_CHECK_HELPER_CONVERSATION_H_
@@ -35,13 +36,8 @@ class HelperConversation {
   };
 
   State state() const { return state_; }
-  // The character set its hello named.
-  const std::string& encoding() const { return encoding_; }
   // Requests sent and not yet answered.
   size_t asked() const { return expected_.size(); }
-
-  // Suggestions must be UTF-8 (for a dictionary whose words are).
-  void RequireUtf8() { utf8_ = true; }
 
   // A request of `kind` (spell or suggest) has been sent.
   void Asked(char kind);
@@ -64,8 +60,6 @@ class HelperConversation {
   bool Accept(spelling_helper::HelperReply reply, std::vector<Answer>* answers);
 
   State state_ = State::kLoading;
-  bool utf8_ = false;
-  std::string encoding_;
   // The kind of answer each request in flight expects, oldest first.
   std::deque<char> expected_;
   spelling_helper::HelperReplyReader replies_;

@@ -82,9 +82,6 @@ std::unique_ptr<HelperPool::Helper> HelperPool::NewHelper(
   helper->id = next_helper_id_++;
   helper->process = std::move(process);
   helper->started_ms = NowMs();
-  if (utf8_) {
-    helper->conversation.RequireUtf8();
-  }
   return helper;
 }
 
@@ -121,8 +118,7 @@ bool HelperPool::WaitForHello(Helper& helper) {
 }
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
-                                              PairFiles files,
-                                              std::string* encoding) {
+                                              PairFiles files) {
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
@@ -133,23 +129,13 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   if (process == nullptr) {
     return nullptr;
   }
-  // The encoding is known only from the hello, so this one's suggestions
-  // are checked once it is known.
-  pool->utf8_ = false;
   std::unique_ptr<Helper> helper = pool->NewHelper(std::move(process));
   if (!pool->WaitForHello(*helper)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
-  pool->encoding_ = helper->conversation.encoding();
-  pool->utf8_ = g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF-8") == 0 ||
-                g_ascii_strcasecmp(pool->encoding_.c_str(), "UTF8") == 0;
-  if (pool->utf8_) {
-    helper->conversation.RequireUtf8();
-  }
   helper->idle_cpu_ns = helper->process->CpuTimeNs();
   pool->helpers_.push_back(std::move(helper));
-  *encoding = pool->encoding_;
   return pool;
 }
 
@@ -160,8 +146,7 @@ std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper() {
     return nullptr;
   }
   std::unique_ptr<Helper> helper = NewHelper(std::move(process));
-  // A replacement loads the same files, so it must say the same.
-  if (!WaitForHello(*helper) || helper->conversation.encoding() != encoding_) {
+  if (!WaitForHello(*helper)) {
     return nullptr;
   }
   return helper;
@@ -225,7 +210,9 @@ void HelperPool::Spell(const std::vector<std::string>& words,
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
-    (*answers)[i].accepted = replies[i].accepted;
+    (*answers)[i].accepted = replies[i].verdict == spelling_helper::kAccepted;
+    (*answers)[i].representable =
+        replies[i].verdict != spelling_helper::kNotRepresentable;
   }
 }
 
@@ -380,9 +367,8 @@ void HelperPool::Run(char request,
           helper.word_cpu_ns = helper.process->CpuTimeNs();
         }
         if (alive && was_loading && !helper.loading()) {
-          // A helper started beside the others: its hello, and nothing
-          // else, makes it one of them.
-          alive = helper.conversation.encoding() == encoding_;
+          // A helper started beside the others: its hello made it one of
+          // them.
           helper.last_answer_ms = now_us / 1000;
         }
       }

@@ -71,11 +71,10 @@ class HelperPool {
   // Starts a helper for `files` (kept, so that a helper that dies can be
   // replaced from the same files even once they are replaced or removed)
   // and waits until it has loaded them.
-  // Returns: the pool with `encoding` set to the dictionary's character set,
-  // or null when no helper could be started or it could not load the pair.
+  // Returns: the pool, or null when no helper could be started or it could
+  // not load the pair.
   static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
-                                           PairFiles files,
-                                           std::string* encoding);
+                                           PairFiles files);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -85,15 +84,16 @@ class HelperPool {
   struct SpellAnswer {
     Outcome outcome = Outcome::kUnanswered;
     bool accepted = false;
+    // False when the dictionary's character set cannot hold the word.
+    bool representable = true;
   };
   struct SuggestAnswer {
     Outcome outcome = Outcome::kUnanswered;
-    // At most five, as the helper gave them; for a UTF-8 dictionary each is
-    // valid UTF-8.
+    // At most five, as the helper gave them, each valid UTF-8.
     std::vector<std::string> suggestions;
   };
 
-  // Tests each of `words` (in the dictionary's character set).
+  // Tests each of `words` (UTF-8).
   void Spell(const std::vector<std::string>& words,
              std::vector<SpellAnswer>* answers);
   // Asks for suggestions for each of `words`.
@@ -125,8 +125,6 @@ class HelperPool {
 
   HelperLaunch launch_;
   PairFiles files_;
-  std::string encoding_;
-  bool utf8_ = true;
   // What starting a helper cost, measured on the first.
   int64_t start_cost_us_ = 0;
   // What one suggestion search costs, as last seen.

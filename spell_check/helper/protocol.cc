@@ -2,6 +2,8 @@
 
 #include "spell_check/helper/protocol.h"
 
+#include <glib.h>
+
 #include <cstring>
 
 namespace spelling_helper {
@@ -88,17 +90,13 @@ bool ParseReply(std::string_view frame, HelperReply* reply) {
   std::string_view body = frame.substr(1);
   switch (reply->kind) {
     case kHelloReply:
-      if (body.empty() || body.size() > kMaxEncodingBytes ||
-          body.find('\0') != std::string_view::npos) {
-        return false;
-      }
-      reply->encoding.assign(body.data(), body.size());
-      return true;
+      return body.empty();
     case kVerdictReply:
-      if (body.size() != 1 || (body[0] != 0 && body[0] != 1)) {
+      if (body.size() != 1 || (body[0] != kMisspelled && body[0] != kAccepted &&
+                               body[0] != kNotRepresentable)) {
         return false;
       }
-      reply->accepted = body[0] == 1;
+      reply->verdict = body[0];
       return true;
     case kSuggestionsReply: {
       if (body.empty()) {
@@ -117,6 +115,10 @@ bool ParseReply(std::string_view frame, HelperReply* reply) {
         const size_t length = ReadLittleEndian(body.data(), 2);
         body.remove_prefix(2);
         if (length > kMaxSuggestionBytes || body.size() < length) {
+          return false;
+        }
+        if (!g_utf8_validate(body.data(), static_cast<gssize>(length),
+                             nullptr)) {
           return false;
         }
         reply->suggestions.emplace_back(body.data(), length);

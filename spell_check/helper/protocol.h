@@ -1,22 +1,28 @@
 // What the service and a spelling helper say to each other over the
-// helper's channel, a stream socket.
+// helper's channel, a stream socket, and what the helper is started with.
 //
 // Every message is a frame: a 32-bit little-endian length, then that many
-// bytes, the first of which names the message. The service asks:
-//   'S' word      spell test of one word, in the dictionary's character set
+// bytes, the first of which names the message. Words and suggestions are
+// UTF-8 both ways: the helper alone converts them to and from the
+// dictionary's character set, and the service never reads a dictionary's
+// contents. The service asks:
+//   'S' word      spell test of one word
 //   'G' word      suggestions for one word that the spell test rejected
 // The helper says, once, after it has loaded its dictionary and locked
 // itself down:
-//   'H' name      the dictionary's character set, as its affix file names it
+//   'H'           hello, with nothing after the kind
 // and then answers each request in the order it came, a few at a time and
 // never holding a done answer back for long (so a long batch shows progress):
-//   'V' 0 or 1    the spell test: 1 when the word is accepted
+//   'V' verdict   the spell test: kMisspelled, kAccepted, or
+//                 kNotRepresentable when the dictionary's character set
+//                 cannot hold the word (it is not tested)
 //   'L' n, n × (16-bit little-endian length, bytes)
-//                 at most five suggestions, in Hunspell's order; for a UTF-8
-//                 dictionary only those that are valid UTF-8
+//                 at most five suggestions, in Hunspell's order, each valid
+//                 UTF-8 (one that does not convert is left out)
 // Hunspell runs in the helper on files from anywhere, so the service trusts
-// nothing a helper says: it checks every frame it reads (HelperReplyReader)
-// and treats one that breaks these rules as the helper's death.
+// nothing a helper says: it checks every frame it reads (HelperReplyReader),
+// suggestions' UTF-8 included, and treats one that breaks these rules as
+// the helper's death.
 #ifndef SPELL_CHECK_HELPER_PROTOCOL_H_
 #define SPELL_CHECK_HELPER_PROTOCOL_H_
 
@@ -28,9 +34,10 @@
 
 namespace spelling_helper {
 
-// Descriptor of the helper's channel to the service: its standard input.
+// The helper's descriptors when it starts: its channel as standard input,
+// and the dictionary pair that the service opened for it, read-only (a file
+// that could not be opened is left closed).
 constexpr int kChannelFd = 0;
-// Descriptors of the dictionary pair that the service opened for it.
 constexpr int kAffixFd = 3;
 constexpr int kDictionaryFd = 4;
 
@@ -40,16 +47,22 @@ constexpr char kHelloReply = 'H';
 constexpr char kVerdictReply = 'V';
 constexpr char kSuggestionsReply = 'L';
 
+// The body of a 'V' reply.
+constexpr char kMisspelled = 0;
+constexpr char kAccepted = 1;
+constexpr char kNotRepresentable = 2;
+
 constexpr size_t kFrameHeaderBytes = 4;
-// The longest word a request carries. Hunspell rejects every word of 300
-// bytes or more and offers nothing for it, so longer words need no helper.
+// The longest word a request carries, in UTF-8. Hunspell rejects every word
+// of 300 bytes or more and offers nothing for it; the service asks about a
+// longer word in pieces, to learn whether the dictionary's character set
+// can hold it.
 constexpr size_t kMaxWordBytes = 65535;
 constexpr size_t kMaxRequestBytes = 1 + kMaxWordBytes;
 constexpr size_t kMaxSuggestions = 5;
 // Hunspell's suggestions come from words under 300 bytes; a helper leaves
 // out any longer than this, so that no answer can fill the memo alone.
 constexpr size_t kMaxSuggestionBytes = 1024;
-constexpr size_t kMaxEncodingBytes = 255;
 constexpr size_t kMaxReplyBytes =
     2 + kMaxSuggestions * (2 + kMaxSuggestionBytes);
 
@@ -89,10 +102,8 @@ class FrameReader {
 // One message from a helper, checked.
 struct HelperReply {
   char kind = 0;
-  // 'H': the character set's name.
-  std::string encoding;
-  // 'V'.
-  bool accepted = false;
+  // 'V': kMisspelled, kAccepted or kNotRepresentable.
+  char verdict = kMisspelled;
   // 'L'.
   std::vector<std::string> suggestions;
 };

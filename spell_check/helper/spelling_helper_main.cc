@@ -4,11 +4,17 @@
 //
 // The service starts it with its channel as standard input, standard output
 // and error on /dev/null, the pair's affix and dictionary files open on
-// descriptors 3 and 4, and an empty environment. It loads the pair from
-// those descriptors, locks itself down, says which character set the
-// dictionary uses, and then answers each request on the channel in turn
-// (protocol.h). It ends at the end of its channel, when the service ends,
-// or on any request that breaks the protocol. It logs nothing.
+// descriptors 3 and 4, and an empty environment. It confines itself before
+// it reads a byte of either file (lockdown.h), loads the pair from those
+// descriptors, locks itself down further, says hello, and then answers each
+// request on the channel in turn (protocol.h), converting words and
+// suggestions between UTF-8 and the dictionary's character set
+// (dictionary_charset.h). It ends at the end of its channel, when the
+// service ends, or on any request that breaks the protocol. It logs nothing.
+//
+// Built with TESSALOOM_HELPER_LOAD_PROBE, it is a test's probe instead: it
+// does what its file name says where Hunspell would begin to load
+// (TryWhileLoading), to show what the confinement allows.
 
 #include <errno.h>
 #include <time.h>
@@ -22,10 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include <glib.h>
-
+#include "spell_check/helper/dictionary_charset.h"
 #include "spell_check/helper/lockdown.h"
 #include "spell_check/helper/protocol.h"
+
+#if defined(TESSALOOM_HELPER_LOAD_PROBE)
+#include "load_probe.h"
+#endif
 
 namespace spelling_helper {
 namespace {
@@ -53,15 +62,6 @@ bool WriteAll(const std::string& bytes) {
   return true;
 }
 
-std::string FdPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
-bool IsUtf8Name(const std::string& encoding) {
-  return g_ascii_strcasecmp(encoding.c_str(), "UTF-8") == 0 ||
-         g_ascii_strcasecmp(encoding.c_str(), "UTF8") == 0;
-}
-
 int64_t NowUs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -75,12 +75,24 @@ int64_t NowUs() {
 constexpr size_t kFlushAnswers = 64;
 constexpr int64_t kFlushUs = 20000;
 
-int Serve(Hunspell& hunspell, bool utf8) {
+// Whether Hunspell may be asked for suggestions: not for a UTF-8
+// dictionary whose affix file would make suggest() read out of bounds. Its
+// misspelled words get no suggestions.
+enum class Suggestions { kAsk, kNever };
+
+int Serve(Hunspell& hunspell,
+          const DictionaryCharset& charset,
+          Suggestions suggestions) {
   FrameReader requests(kMaxRequestBytes);
   std::string out;
   size_t waiting = 0;
   int64_t oldest = 0;
-  char buffer[65536];
+  // Reused from word to word.
+  std::string word;
+  std::string converted;
+  // What it holds of the requests beyond those parsed stays within one
+  // frame, however much the service sends.
+  char buffer[kFrameHeaderBytes + kMaxRequestBytes];
   for (;;) {
     if (!out.empty()) {
       if (!WriteAll(out)) {
@@ -89,7 +101,8 @@ int Serve(Hunspell& hunspell, bool utf8) {
       out.clear();
       waiting = 0;
     }
-    const ssize_t n = read(kChannelFd, buffer, sizeof(buffer));
+    const ssize_t n =
+        read(kChannelFd, buffer, sizeof(buffer) - requests.held());
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -100,26 +113,28 @@ int Serve(Hunspell& hunspell, bool utf8) {
     std::string_view frame;
     FrameReader::Result result;
     while ((result = requests.Next(&frame)) == FrameReader::Result::kFrame) {
-      const std::string word(frame.substr(1));
       if (waiting == 0) {
         oldest = NowUs();
       }
+      const bool representable = charset.FromUtf8(frame.substr(1), &word);
       if (frame[0] == kSpellRequest) {
-        const char accepted = hunspell.spell(word) ? 1 : 0;
-        AppendFrame(kVerdictReply, std::string_view(&accepted, 1), &out);
+        const char verdict = !representable         ? kNotRepresentable
+                             : hunspell.spell(word) ? kAccepted
+                                                    : kMisspelled;
+        AppendFrame(kVerdictReply, std::string_view(&verdict, 1), &out);
       } else if (frame[0] == kSuggestRequest) {
-        std::vector<std::string> offered = hunspell.suggest(word);
         std::vector<std::string> kept;
-        for (size_t i = 0; i < offered.size() && i < kMaxSuggestions; ++i) {
-          // The channel carries UTF-8 only, and a word list need not be
-          // what its affix file claims.
-          if (offered[i].size() > kMaxSuggestionBytes ||
-              (utf8 && !g_utf8_validate(offered[i].data(),
-                                        static_cast<gssize>(offered[i].size()),
-                                        nullptr))) {
-            continue;
+        if (representable && suggestions == Suggestions::kAsk) {
+          std::vector<std::string> offered = hunspell.suggest(word);
+          for (size_t i = 0; i < offered.size() && i < kMaxSuggestions; ++i) {
+            // The channel carries UTF-8 only, and a word list need not be
+            // what its affix file claims: one that does not convert is
+            // left out, and a later one does not take its place.
+            if (charset.ToUtf8(offered[i], &converted) &&
+                converted.size() <= kMaxSuggestionBytes) {
+              kept.push_back(converted);
+            }
           }
-          kept.push_back(std::move(offered[i]));
         }
         AppendSuggestions(kept, &out);
       } else {
@@ -139,42 +154,48 @@ int Serve(Hunspell& hunspell, bool utf8) {
   }
 }
 
-int Run() {
-  DieWithParent();
-  if (kFullLockdown && !LimitAddressSpace()) {
+int Run([[maybe_unused]] const char* program) {
+  if (!DieWithParent()) {
+    return kExitDone;
+  }
+  if (!PrepareProcess() || !ConfineLoad()) {
     return kExitLockdownFailed;
   }
+#if defined(TESSALOOM_HELPER_LOAD_PROBE)
+  TryWhileLoading(program);
+#endif
   std::unique_ptr<Hunspell> hunspell;
   try {
-    hunspell = std::make_unique<Hunspell>(FdPath(kAffixFd).c_str(),
-                                          FdPath(kDictionaryFd).c_str());
+    // Hunspell opens the files by these very strings (see lockdown.h).
+    hunspell = std::make_unique<Hunspell>(kAffixPath, kDictionaryPath);
   } catch (const std::exception&) {
     // An affix file can make Hunspell ask for more memory than the limit
     // allows ("SFX A Y 2000000000"): no dictionary.
     return kExitNoDictionary;
   }
-  const char* name = hunspell->get_dic_encoding();
-  std::string encoding = name != nullptr && *name != '\0' ? name : "UTF-8";
-  if (encoding.size() > kMaxEncodingBytes) {
-    return kExitNoDictionary;
-  }
+  const char* set_name = hunspell->get_dic_encoding();
+  const DictionaryCharset charset =
+      DictionaryCharset::ForSetName(set_name != nullptr ? set_name : "");
+  const Suggestions suggestions =
+      charset.utf8() && !SuggestionKeysAreUtf8(kAffixFd) ? Suggestions::kNever
+                                                         : Suggestions::kAsk;
   if (!LockDown()) {
     return kExitLockdownFailed;
   }
   std::string hello;
-  AppendFrame(kHelloReply, encoding, &hello);
+  AppendFrame(kHelloReply, "", &hello);
   if (!WriteAll(hello)) {
     return kExitDone;
   }
-  return Serve(*hunspell, IsUtf8Name(encoding));
+  return Serve(*hunspell, charset, suggestions);
 }
 
 }  // namespace
 }  // namespace spelling_helper
 
-int main() {
+int main(int, char** argv) {
   try {
-    return spelling_helper::Run();
+    return spelling_helper::Run(argv[0] != nullptr ? argv[0] : "");
   } catch (...) {
     // Hunspell may throw while it answers (std::bad_alloc at the limit):
     // the service sees the helper end and treats the word accordingly.

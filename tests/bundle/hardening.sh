@@ -8,7 +8,8 @@
 #  - an object that calls the C library imports __stack_chk_fail (the
 #    stand-in plug-ins call nothing of it and have no local variable to
 #    guard);
-#  - with FORTIFY=1, the probe's read is the fortified __read_chk.
+#  - with FORTIFY=1, the probe's read is the fortified __read_chk, and the
+#    executable and the spelling helper each import a fortified call.
 #
 #   hardening.sh BUNDLE_DIR PROBE FORTIFY
 set -euo pipefail
@@ -49,7 +50,13 @@ for file in "${elf_files[@]}" "$probe"; do
   fi
 done
 
-if [ "$fortify" = 1 ] && ! readelf --dyn-syms -W "$probe" | grep -q ' __read_chk@'; then
-  fail "the probe's read is not fortified: no __read_chk"
+if [ "$fortify" = 1 ]; then
+  readelf --dyn-syms -W "$probe" | grep -q ' __read_chk@' ||
+    fail "the probe's read is not fortified: no __read_chk"
+  for name in tessaloom libexec/tessaloom-spelling-helper; do
+    readelf --dyn-syms -W "$bundle_dir/$name" |
+      awk '$7 == "UND" { print $8 }' | grep -v '^__stack_chk_fail@' |
+      grep -qE '^__[a-z_]+_chk@' || fail "$name: no fortified call"
+  done
 fi
 exit "$status"

@@ -55,7 +55,6 @@ outside_bundle=(
   "share/doc/tessaloom/changelog.gz"
   "share/doc/tessaloom/copyright"
   "share/icons/hicolor/scalable/apps/com.orvandel.tessaloom.svg"
-  "share/lintian/overrides/tessaloom"
   "share/man/man1/tessaloom.1.gz"
   "share/metainfo/com.orvandel.tessaloom.metainfo.xml"
 )

@@ -1,7 +1,8 @@
 // The shipped executable's spelling helpers, through the engine driver: a
 // helper killed or stopped in the middle of a check costs nothing but time,
-// helpers end with the application however it ends, and a running helper is
-// locked down.
+// helpers end with the application however it ends, a helper is confined
+// while it loads and locked down once it runs, and a dictionary's character
+// set or affix file reaches nothing in the application.
 #include <dirent.h>
 #include <flutter_linux/flutter_linux.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "process.h"
 #include "shell_run.h"
 #include "slow_dictionary.h"
+#include "spell_check/helper/protocol.h"
 
 namespace shell_test {
 namespace {
@@ -42,9 +44,10 @@ std::vector<pid_t> Helpers(pid_t parent) {
 using harness::IsAlive;
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has locked itself down.
+// A helper has loaded its dictionary once it has let go of the pair.
 bool HasLoaded(pid_t pid) {
-  return harness::HasNoNewPrivs(pid);
+  return harness::IsAlive(pid) &&
+         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
 }
 
 bool WaitUntilGone(pid_t pid) {
@@ -166,51 +169,202 @@ TEST_F(SpellingHelperTest, HelperStoppedMidCheckIsReplacedAfterTheBound) {
   EXPECT_TRUE(WaitUntilGone(stopped));
 }
 
+// What /proc says of a helper: the lines of its status that tell its
+// confinement, and each descriptor with what it leads to.
+struct HelperSample {
+  std::vector<std::string> lockdown;
+  std::map<int, std::string> descriptors;
+  std::map<int, std::string> descriptors_after;
+};
+
+std::map<int, std::string> Descriptors(const std::string& proc) {
+  std::map<int, std::string> descriptors;
+  if (DIR* fds = opendir((proc + "/fd").c_str())) {
+    while (dirent* fd = readdir(fds)) {
+      if (fd->d_name[0] == '.') {
+        continue;
+      }
+      char target[4096];
+      const std::string link = proc + "/fd/" + fd->d_name;
+      const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+      target[length > 0 ? length : 0] = '\0';
+      descriptors[atoi(fd->d_name)] = target;
+    }
+    closedir(fds);
+  }
+  return descriptors;
+}
+
+// The descriptors are read before and after the status: a state that both
+// readings show held while the status was read.
+HelperSample Sample(pid_t helper) {
+  HelperSample sample;
+  const std::string proc = "/proc/" + std::to_string(helper);
+  sample.descriptors = Descriptors(proc);
+  std::ifstream status(proc + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0 ||
+        line.rfind("Seccomp_filters:", 0) == 0) {
+      sample.lockdown.push_back(line);
+    }
+  }
+  sample.descriptors_after = Descriptors(proc);
+  return sample;
+}
+
+// The status lines of a helper with no new privileges and `filters`
+// seccomp filters; a sanitizer build leaves the filters out (its runtime
+// needs more).
+std::vector<std::string> LockdownWithFilters(int filters) {
+#if defined(__SANITIZE_ADDRESS__)
+  filters = 0;
+#endif
+  return {"NoNewPrivs:\t1", filters > 0 ? "Seccomp:\t2" : "Seccomp:\t0",
+          "Seccomp_filters:\t" + std::to_string(filters)};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
   ASSERT_NE(Check("qq_QQ", "lorema"), "");
   const pid_t app = run_->process().pid();
   const std::vector<pid_t> helpers = Helpers(app);
   ASSERT_EQ(helpers.size(), 1u);
-  const std::string proc = "/proc/" + std::to_string(helpers[0]);
-
-  std::ifstream status(proc + "/status");
-  std::string line;
-  std::vector<std::string> lockdown;
-  while (std::getline(status, line)) {
-    if (line.rfind("NoNewPrivs:", 0) == 0 || line.rfind("Seccomp:", 0) == 0) {
-      lockdown.push_back(line);
-    }
-  }
-#if defined(__SANITIZE_ADDRESS__)
-  // A sanitizer build leaves the filter out (its runtime needs more).
-  EXPECT_EQ(lockdown,
-            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t0"}));
-#else
-  EXPECT_EQ(lockdown,
-            (std::vector<std::string>{"NoNewPrivs:\t1", "Seccomp:\t2"}));
-#endif
+  const HelperSample sample = Sample(helpers[0]);
+  // The load's filter and the stricter one stacked on it.
+  EXPECT_EQ(sample.lockdown, LockdownWithFilters(2));
   // One descriptor: the channel, a socket; no file, no directory.
-  std::vector<std::string> descriptors;
-  DIR* fds = opendir((proc + "/fd").c_str());
-  ASSERT_NE(fds, nullptr);
-  while (dirent* fd = readdir(fds)) {
-    if (fd->d_name[0] == '.') {
-      continue;
-    }
-    char target[256];
-    const std::string link = proc + "/fd/" + fd->d_name;
-    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
-    target[length > 0 ? length : 0] = '\0';
-    descriptors.push_back(std::string(fd->d_name) + " " +
-                          std::string(target).substr(0, 7));
-  }
-  closedir(fds);
-  EXPECT_EQ(descriptors, std::vector<std::string>{"0 socket:"});
+  ASSERT_EQ(sample.descriptors.size(), 1u);
+  EXPECT_EQ(sample.descriptors.begin()->first, 0);
+  EXPECT_EQ(sample.descriptors.begin()->second.rfind("socket:", 0), 0u);
 
   harness::ExitStatus exit = run_->CloseAndWait();
   EXPECT_TRUE(exit.ExitedWith(0)) << exit.ToString();
   // The application reaped it before it ended.
   EXPECT_NE(kill(helpers[0], 0), 0);
+}
+
+// Whether `descriptors` hold a file of the pair beyond the two the service
+// passed: Hunspell's own open, while it loads.
+bool HoldsHunspellsOwnOpen(const std::map<int, std::string>& descriptors) {
+  for (const auto& [fd, target] : descriptors) {
+    if (fd != 0 && fd != 3 && fd != 4 &&
+        (EndsWith(target, ".aff") || EndsWith(target, ".dic"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A user dictionary of two million words takes Hunspell a few hundred
+// milliseconds to load: long enough to look at the helper while Hunspell
+// reads the word list, which is when it holds a descriptor of its own on it.
+TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
+  std::string dic = "2000000\n";
+  for (int i = 0; i < 2000000; ++i) {
+    dic += test_fixtures::DistinctWord("big", i) + "\n";
+  }
+  const pid_t app = run_->process().pid();
+  std::vector<HelperSample> mid_load;
+  // Each tag loads afresh; a load that goes by unseen is tried again.
+  for (int attempt = 0; attempt < 5 && mid_load.empty(); ++attempt) {
+    const std::string tag = "qq_L" + std::string(1, 'A' + attempt);
+    ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(tag, test_fixtures::kSlowDictionaryAff, dic));
+    const std::vector<pid_t> before = Helpers(app);
+    std::atomic<bool> done{false};
+    std::thread sampler([&]() {
+      while (!done) {
+        for (pid_t helper : Helpers(app)) {
+          if (std::find(before.begin(), before.end(), helper) != before.end()) {
+            continue;
+          }
+          HelperSample sample = Sample(helper);
+          // Hunspell's own open of a file of the pair, before and after the
+          // status was read: mid-load (the dynamic loader's descriptors
+          // come and go before).
+          if (HoldsHunspellsOwnOpen(sample.descriptors) &&
+              HoldsHunspellsOwnOpen(sample.descriptors_after)) {
+            mid_load.push_back(std::move(sample));
+          }
+        }
+      }
+    });
+    Check(tag.c_str(), "bigb bigz");
+    done = true;
+    sampler.join();
+  }
+  ASSERT_FALSE(mid_load.empty()) << "no load was seen under way";
+  for (const HelperSample& sample : mid_load) {
+    EXPECT_EQ(sample.lockdown, LockdownWithFilters(1));
+    for (const auto& [fd, target] : sample.descriptors) {
+      SCOPED_TRACE(std::to_string(fd) + " " + target);
+      if (fd == 0) {
+        EXPECT_EQ(target.rfind("socket:", 0), 0u);
+      } else if (fd == 3) {
+        EXPECT_TRUE(EndsWith(target, ".aff"));
+      } else if (fd == 4) {
+        EXPECT_TRUE(EndsWith(target, ".dic"));
+      } else {
+        EXPECT_TRUE(EndsWith(target, ".aff") || EndsWith(target, ".dic"));
+      }
+    }
+  }
+}
+
+// The character-set converters (glibc's gconv modules, not its cache of
+// their names) that `pid` has mapped.
+std::vector<std::string> ConvertersMapped(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/gconv/") != std::string::npos && EndsWith(line, ".so")) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+// SET lines naming converters only glibc has: the words are read as
+// Hunspell reads them, in ISO8859-1, and no converter is loaded anywhere.
+TEST_F(SpellingHelperTest, CharsetOnlyGlibcKnowsLoadsNoConverter) {
+  const pid_t app = run_->process().pid();
+  for (const char* set : {"ISO-2022-CN-EXT", "IBM1364"}) {
+    SCOPED_TRACE(set);
+    const std::string tag =
+        std::string("qq_") + (set[0] == 'I' && set[1] == 'S' ? "CN" : "IB");
+    ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(
+        tag, std::string("SET ") + set + "\nTRY e\xE9\n", "1\ncaf\xE9\n"));
+    EXPECT_EQ(Check(tag.c_str(), "caf\u00E9 cafe \u4E2D"),
+              "[{\"startIndex\": 5, \"endIndex\": 9, \"suggestions\": "
+              "[\"caf\u00E9\"]}]");
+    EXPECT_EQ(ConvertersMapped(app), std::vector<std::string>());
+    for (pid_t helper : Helpers(app)) {
+      EXPECT_EQ(ConvertersMapped(helper), std::vector<std::string>());
+    }
+  }
+}
+
+// Hunspell skips a byte-order mark at the start of an affix file, and then
+// takes a TRY line that is not UTF-8, which its suggestion search reads past
+// the end of. The mark hides nothing: the misspelled words come without
+// suggestions, and the helper that gave them lives on.
+TEST_F(SpellingHelperTest, ByteOrderMarkBeforeABadTryLineCostsOnlyItsWords) {
+  ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(
+      "qq_BM", "\xEF\xBB\xBFTRY \xFF\nSET UTF-8\n", "1\nhello\n"));
+  const std::string reply = Check("qq_BM", "hello wrold");
+  EXPECT_EQ(reply,
+            "[{\"startIndex\": 6, \"endIndex\": 11, \"suggestions\": []}]");
+  const std::vector<pid_t> helpers = Helpers(run_->process().pid());
+  ASSERT_EQ(helpers.size(), 1u);
+  EXPECT_EQ(Check("qq_BM", "hello wrold wrolds"),
+            "[{\"startIndex\": 6, \"endIndex\": 11, \"suggestions\": []}, "
+            "{\"startIndex\": 12, \"endIndex\": 18, \"suggestions\": []}]");
+  EXPECT_EQ(Helpers(run_->process().pid()), helpers);
 }
 
 TEST_F(SpellingHelperTest, HelpersEndWhenTheApplicationIsKilled) {

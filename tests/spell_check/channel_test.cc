@@ -11,6 +11,7 @@
 #include "dictionary_sandbox.h"
 #include "proc_info.h"
 #include "slow_dictionary.h"
+#include "spell_check/helper/protocol.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {
@@ -331,7 +332,9 @@ TEST_F(ChannelTest, ShutdownMidCheckAnswersNothingMoreAndEndsEveryHelper) {
   for (int i = 0; i < 2000; ++i) {
     g_main_context_iteration(nullptr, FALSE);
     helpers = harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper");
-    if (!helpers.empty() && harness::HasNoNewPrivs(helpers[0])) {
+    // It has loaded once it has let go of the pair.
+    if (!helpers.empty() && harness::IsAlive(helpers[0]) &&
+        !harness::HoldsDescriptor(helpers[0], spelling_helper::kDictionaryFd)) {
       break;
     }
     g_usleep(5000);

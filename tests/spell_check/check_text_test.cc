@@ -232,6 +232,14 @@ TEST_P(EncodingTest, ConvertsWordsAndSuggestions) {
 // café and naïve in ISO8859-1.
 const std::vector<std::string> kLatin1Words = {"caf\xE9", "na\xEFve"};
 
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) {
+    text += piece;
+  }
+  return text;
+}
+
 const EncodingCase kEncodingCases[] = {
     {"NoSetLineMeansIso8859_1",
      "TRY \xE9\n",
@@ -253,27 +261,61 @@ const EncodingCase kEncodingCases[] = {
      kLatin1Words,
      "\u015Da\u015Da teh \u015Da\u015Da teh",
      {{5, 8, {}}, {14, 17, {}}}},
-    {"UnsupportedCharsetGivesEmptyLists",
+    // Hunspell reads a name it does not know as ISO8859-1, and so do the
+    // conversions: even one that names a converter glibc has.
+    {"UnknownCharsetIsReadAsIso8859_1",
      "SET X-NO-SUCH-CHARSET\n",
      {"the"},
      "teh wrold the",
-     {}},
+     {{0, 3, {"the"}}, {4, 9, {}}}},
+    {"GlibcOnlyCharsetIsReadAsIso8859_1",
+     "SET ISO-2022-CN-EXT\nTRY \xE9\n",
+     kLatin1Words,
+     "caf\u00E9 cafe \u4E2D",
+     {{5, 9, {"caf\u00E9"}}}},
+    // Words too long for one request (80,000 bytes of UTF-8, 40,000 in
+    // ISO8859-1) go to the helper in pieces: misspelled when the set holds
+    // every piece, not reported when it cannot hold one.
+    {"OverlongWordTheCharsetHoldsIsMisspelled",
+     "SET ISO8859-1\n",
+     kLatin1Words,
+     "caf\u00E9 " + Repeat("\u00E9", 40000),
+     {{5, 40005, {}}}},
+    {"OverlongWordTheCharsetCannotHoldIsNotReported",
+     "SET ISO8859-1\n",
+     kLatin1Words,
+     Repeat("\u00E9", 40000) + "\u015D cafe",
+     {{40002, 40006, {"caf\u00E9"}}}},
+    {"OverlongUtf8WordIsMisspelled",
+     "SET UTF-8\n",
+     {"caf\u00E9"},
+     Repeat("\u015D", 40000),
+     {{0, 40000, {}}}},
+    // A name Hunspell knows and glibc's converters do not: "слово" in CP1251.
+    {"MicrosoftCp1251",
+     "SET microsoft-cp1251\nTRY \xEE\n",
+     {"\xF1\xEB\xEE\xE2\xEE"},
+     "\u0441\u043B\u043E\u0432\u043E \u0441\u043B\u0432\u043E",
+     {{6, 10, {"\u0441\u043B\u043E\u0432\u043E"}}}},
     {"UnconvertibleSuggestionLeftOutWithoutRefill",
      // 0xFF is no character in ISO8859-7.
      std::string("SET ISO8859-7\nTRY bcefhmprsvx\nREP 1\nREP q \xFF\n"),
      kRhymes,
      "qat",
      {{0, 3, {"bat", "cat", "eat", "fat"}}}},
-    {"LowerCaseUtf8",
+    // Hunspell takes a dictionary as UTF-8 only for "SET UTF-8" spelt so;
+    // any other spelling is a name it does not know, read as ISO8859-1, so
+    // the word list's "café" is the five characters "cafÃ©".
+    {"LowerCaseUtf8IsReadAsIso8859_1",
      "SET utf-8\nTRY \u00E9\n",
      {"caf\u00E9"},
      "caf\u00E9 cafe",
-     {{5, 9, {"caf\u00E9"}}}},
-    {"MixedCaseUtf8WithoutHyphen",
+     {{0, 4, {"caf\u00C3\u00A9"}}, {5, 9, {"caf\u00C3\u00A9"}}}},
+    {"Utf8WithoutHyphenIsReadAsIso8859_1",
      "SET Utf8\nTRY \u00E9\n",
      {"caf\u00E9"},
      "caf\u00E9 cafe",
-     {{5, 9, {"caf\u00E9"}}}},
+     {{0, 4, {"caf\u00C3\u00A9"}}, {5, 9, {"caf\u00C3\u00A9"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,6 +22,7 @@
 #include <fl_standin_testing.h>
 
 #include "dictionary_sandbox.h"
+#include "proc_info.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {
@@ -286,13 +287,17 @@ INSTANTIATE_TEST_SUITE_P(
 // TRY line (or KEY line) holds the byte 0xFF. The smallest such dictionary is
 // the 15-byte .aff "SET UTF-8\nTRY \xFF" with any .dic, even an empty one:
 // a program that only loads it and asks for suggestions for any word dies
-// of SIGSEGV. The service checks those lines when it loads a UTF-8
-// dictionary and, when they are not UTF-8, reports misspelled words without
-// asking Hunspell for suggestions.
+// of SIGSEGV. The helper checks those lines when it loads a UTF-8
+// dictionary (after the byte-order mark Hunspell skips, if there is one)
+// and, when they are not UTF-8, answers every request for suggestions with
+// none, without asking Hunspell: the misspelled words are reported without
+// suggestions, and no helper dies of them.
 class HunspellFaultTest : public SearchPathTest {};
 
 TEST_F(HunspellFaultTest, TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
-  for (const char* aff : {"SET UTF-8\nTRY \xFF", "SET UTF-8\nKEY \xFF\n"}) {
+  for (const char* aff : {"SET UTF-8\nTRY \xFF", "SET UTF-8\nKEY \xFF\n",
+                          "\xEF\xBB\xBFTRY \xFF\nSET UTF-8\n",
+                          "\xEF\xBB\xBFSET UTF-8\nKEY \xFF\n"}) {
     SCOPED_TRACE(aff);
     ResetSearchDirs();
     WriteFile(PathIn(kUserDir, "zz.aff"), aff);
@@ -301,6 +306,14 @@ TEST_F(HunspellFaultTest, TryLineThatIsNotUtf8GetsNoSuggestionsAsked) {
     const CheckResult result = client.SpellCheck("zz", "hello wrold");
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, (std::vector<Misspelling>{{6, 11, {}}}));
+    // The helper that answered is the one that answers the next words.
+    const std::vector<pid_t> helpers =
+        harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper");
+    ASSERT_EQ(helpers.size(), 1u);
+    EXPECT_EQ(client.SpellCheck("zz", "wrolds hello"),
+              (std::vector<Misspelling>{{0, 6, {}}}));
+    EXPECT_EQ(harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper"),
+              helpers);
   }
 }
 

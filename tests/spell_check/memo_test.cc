@@ -127,11 +127,24 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   }
   EXPECT_EQ(dictionary->memo().entries(), 3u);
 
-  // A stream of words that ISO8859-1 cannot hold: remembered as such,
-  // without a call into Hunspell, so the stream is cheap.
-  for (size_t i = 0; i < 2 * VerdictMemo::kMaxEntries; ++i) {
-    ASSERT_EQ(dictionary->Test("\u015D" + DistinctWord(i, 6)).verdict,
-              Verdict::kNotTested);
+  // A stream of words that ISO8859-1 cannot hold, in batches as requests
+  // send them: remembered as such; the helper answers them without a call
+  // into Hunspell, so the stream is cheap.
+  constexpr size_t kBatch = 512;
+  for (size_t start = 0; start < 2 * VerdictMemo::kMaxEntries;
+       start += kBatch) {
+    for (size_t i = start; i < start + kBatch; ++i) {
+      ASSERT_EQ(dictionary->Find("\u015D" + DistinctWord(i, 6)), nullptr);
+      dictionary->Queue();
+    }
+    dictionary->Resolve();
+    for (size_t i = start; i < start + kBatch; ++i) {
+      const WordVerdict* verdict =
+          dictionary->Find("\u015D" + DistinctWord(i, 6));
+      ASSERT_NE(verdict, nullptr);
+      ASSERT_EQ(verdict->verdict, Verdict::kNotTested);
+    }
+    dictionary->EndRequest();
   }
   ExpectWithinCaps(dictionary->memo());
   EXPECT_GE(dictionary->memo().entries() * 2, VerdictMemo::kMaxEntries);

@@ -46,15 +46,11 @@ int64_t RunTimeNs(pid_t pid) {
   return ns;
 }
 
-bool HasNoNewPrivs(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("NoNewPrivs:", 0) == 0) {
-      return line.find('1') != std::string::npos;
-    }
-  }
-  return false;
+bool HoldsDescriptor(pid_t pid, int fd) {
+  const std::string link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  char target[16];
+  return readlink(link.c_str(), target, sizeof(target)) > 0;
 }
 
 bool IsAlive(pid_t pid) {

@@ -21,8 +21,8 @@ std::vector<pid_t> ChildrenRunning(pid_t parent,
 // Nanoseconds that `pid` has run on a processor, or -1.
 int64_t RunTimeNs(pid_t pid);
 
-// Whether `pid` may no longer gain privileges (NoNewPrivs in its status).
-bool HasNoNewPrivs(pid_t pid);
+// Whether `pid` holds descriptor `fd` open.
+bool HoldsDescriptor(pid_t pid, int fd);
 
 // A process that still runs: it exists and is no zombie.
 bool IsAlive(pid_t pid);

@@ -54,7 +54,7 @@ void WriteAll(const std::string& bytes) {
 
 void Hello() {
   std::string hello;
-  AppendFrame(kHelloReply, "UTF-8", &hello);
+  AppendFrame(kHelloReply, "", &hello);
   WriteAll(hello);
 }
 
@@ -78,7 +78,7 @@ bool InputWaiting() {
 }
 
 std::string Verdict(bool accepted) {
-  const char byte = accepted ? 1 : 0;
+  const char byte = accepted ? kAccepted : kMisspelled;
   std::string out;
   AppendFrame(kVerdictReply, std::string_view(&byte, 1), &out);
   return out;

@@ -20,6 +20,7 @@
 #include "proc_info.h"
 #include "slow_dictionary.h"
 #include "spell_check/helper/lockdown.h"
+#include "spell_check/helper/protocol.h"
 #include "spell_check/helper_pool.h"
 
 namespace {
@@ -62,13 +63,7 @@ class HelperPoolTest : public testing::Test {
   }
 
   std::unique_ptr<HelperPool> Start(const HelperLaunch& launch) {
-    std::string encoding;
-    std::unique_ptr<HelperPool> pool =
-        HelperPool::Start(launch, PairFiles(), &encoding);
-    if (pool != nullptr) {
-      EXPECT_EQ(encoding, "UTF-8");
-    }
-    return pool;
+    return HelperPool::Start(launch, PairFiles());
   }
 
   std::string dir_;
@@ -193,8 +188,11 @@ TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
       // Time for what it does once it has answered.
       g_usleep(150 * 1000);
     }
-    ASSERT_EQ(pool->helper_pids().size(), 1u);
-    EXPECT_NE(pool->helper_pids()[0], first);
+    // The first one is gone, and so is any that broke the rules at the end
+    // of its batch; the next batch starts another.
+    for (pid_t pid : pool->helper_pids()) {
+      EXPECT_NE(pid, first);
+    }
     ExpectGone({first});
   }
 }
@@ -272,9 +270,10 @@ std::vector<pid_t> RealHelpers() {
 
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has locked itself down.
+// A helper has loaded its dictionary once it has let go of the pair.
 bool HasLoaded(pid_t pid) {
-  return harness::HasNoNewPrivs(pid);
+  return harness::IsAlive(pid) &&
+         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
 }
 
 class SharedWorkTest : public HelperPoolTest {
@@ -301,8 +300,7 @@ class SharedWorkTest : public HelperPoolTest {
     launch.program = TESSALOOM_SPELLING_HELPER;
     launch.max_helpers = max_helpers;
     launch.extra_idle_ms = 200;
-    std::string encoding;
-    return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"), &encoding);
+    return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
   }
 
   std::vector<HelperPool::SuggestAnswer> Reference() {
@@ -421,38 +419,6 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
   killer.join();
   ASSERT_NE(killed, 0) << "the batch ended before a helper could be killed";
   ExpectSameAnswers(shared, alone);
-}
-
-// The real helper, locked down: an open() after the filter is installed
-// ends the process with SIGSYS, while its channel still works.
-TEST(LockdownTest, OpenAfterTheFilterEndsTheProcessWithSigsys) {
-  if (!spelling_helper::kFullLockdown) {
-    GTEST_SKIP() << "a sanitizer build leaves the seccomp filter out";
-  }
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The channel is the child's standard input.
-    dup2(channel[0], spelling_helper::kChannelFd);
-    if (!spelling_helper::LockDown()) {
-      _exit(10);
-    }
-    char byte = 0;
-    if (read(spelling_helper::kChannelFd, &byte, 1) != 1 || byte != 'x') {
-      _exit(11);
-    }
-    syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY);
-    _exit(12);
-  }
-  close(channel[0]);
-  ASSERT_EQ(write(channel[1], "x", 1), 1);
-  close(channel[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGSYS);
 }
 
 }  // namespace

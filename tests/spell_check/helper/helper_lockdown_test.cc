@@ -1,0 +1,398 @@
+// The helper's confinement, seen from outside: the load probe (the helper
+// built to try something where Hunspell would begin to load) is ended for
+// every try that reaches outside, Landlock leaves it only its pair, and the
+// running helper has its own session, no core dumps and small limits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "proc_info.h"
+#include "spell_check/helper/lockdown.h"
+#include "spell_check/helper_pool.h"
+
+namespace {
+
+using spelling_helper::kFullLockdown;
+
+class ConfinementTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/helper-lockdown-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    Write("zz.aff", "SET UTF-8\nTRY abc\n");
+    Write("zz.dic", "1\nabc\n");
+  }
+  void TearDown() override {
+    for (const std::string& path : made_) {
+      unlink(path.c_str());
+    }
+    rmdir(dir_.c_str());
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(),
+                                    static_cast<gssize>(content.size()),
+                                    nullptr));
+    made_.push_back(path);
+  }
+
+  // Starts `program` as the service starts a helper, with the fixture pair,
+  // under the file name `name`. Returns: its pid, with `channel` set to the
+  // service's end of its channel.
+  pid_t StartAs(const char* program, const std::string& name, int* channel) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_EQ(symlink(program, path.c_str()), 0);
+    made_.push_back(path);
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int affix = open((dir_ + "/zz.aff").c_str(), O_RDONLY | O_CLOEXEC);
+    const int dictionary =
+        open((dir_ + "/zz.dic").c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Above 4 first, so that no dup2 below lands on a source.
+      const int c = fcntl(ends[1], F_DUPFD, 10);
+      const int a = fcntl(affix, F_DUPFD, 10);
+      const int d = fcntl(dictionary, F_DUPFD, 10);
+      dup2(c, spelling_helper::kChannelFd);
+      dup2(a, spelling_helper::kAffixFd);
+      dup2(d, spelling_helper::kDictionaryFd);
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+      char* envp[] = {nullptr};
+      execve(path.c_str(), argv, envp);
+      _exit(127);
+    }
+    close(ends[1]);
+    close(affix);
+    close(dictionary);
+    *channel = ends[0];
+    return pid;
+  }
+
+  std::string dir_;
+  std::vector<std::string> made_;
+};
+
+// How a process ended, for messages.
+std::string Describe(int status) {
+  if (WIFSIGNALED(status)) {
+    return std::string("signal ") + strsignal(WTERMSIG(status));
+  }
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
+  if (!kFullLockdown) {
+    GTEST_SKIP() << "a sanitizer build leaves the seccomp filters out";
+  }
+  for (const char* mode : {"open-file", "open-pair-to-write", "socket", "spawn",
+                           "thread", "exec", "ioctl", "signal", "ptrace"}) {
+    SCOPED_TRACE(mode);
+    int channel = -1;
+    const pid_t probe =
+        StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, mode, &channel);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    close(channel);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        << Describe(status);
+  }
+}
+
+TEST_F(ConfinementTest, ProbeThatOnlyLoadsAnswersAsTheHelperDoes) {
+  int channel = -1;
+  const pid_t probe =
+      StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, "load", &channel);
+  // Hello, then a spell test of "abc".
+  char hello[5] = {};
+  ASSERT_EQ(read(channel, hello, sizeof(hello)), 5);
+  EXPECT_EQ(std::string(hello, 5), std::string("\x01\0\0\0H", 5));
+  ASSERT_EQ(write(channel, "\x04\0\0\0Sabc", 8), 8);
+  char verdict[6] = {};
+  ASSERT_EQ(read(channel, verdict, sizeof(verdict)), 6);
+  EXPECT_EQ(std::string(verdict, 6), std::string("\x02\0\0\0V\x01", 6));
+  close(channel);
+  int status = 0;
+  ASSERT_EQ(waitpid(probe, &status, 0), probe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << Describe(status);
+}
+
+// Landlock on its own: the pair stays readable, by its descriptors' paths
+// and by its own, and nothing else can be opened.
+TEST_F(ConfinementTest, LandlockLeavesOnlyThePair) {
+  if (spelling_helper::LandlockAbi() < 1) {
+    GTEST_SKIP() << "no Landlock in this kernel or this build";
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(open((dir_ + "/zz.aff").c_str(), O_RDONLY), spelling_helper::kAffixFd);
+    dup2(open((dir_ + "/zz.dic").c_str(), O_RDONLY),
+         spelling_helper::kDictionaryFd);
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        !spelling_helper::RestrictFilesToPair()) {
+      _exit(10);
+    }
+    if (open(spelling_helper::kAffixPath, O_RDONLY) < 0 ||
+        open(spelling_helper::kDictionaryPath, O_RDONLY) < 0 ||
+        open((dir_ + "/zz.dic").c_str(), O_RDONLY) < 0) {
+      _exit(11);
+    }
+    if (open((dir_ + "/zz.dic").c_str(), O_WRONLY) >= 0) {
+      _exit(12);
+    }
+    for (const char* other :
+         {"/etc/passwd", "/proc/self/maps", "/dev/tty", "/", "/tmp"}) {
+      if (open(other, O_RDONLY) >= 0 || errno != EACCES) {
+        _exit(13);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << Describe(status);
+}
+
+// The real helper, locked down: an open() after the second filter ends the
+// process with SIGSYS, while its channel still works.
+TEST(LockdownTest, OpenAfterTheFilterEndsTheProcessWithSigsys) {
+  if (!kFullLockdown) {
+    GTEST_SKIP() << "a sanitizer build leaves the seccomp filters out";
+  }
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The channel is the child's standard input.
+    dup2(channel[0], spelling_helper::kChannelFd);
+    if (!spelling_helper::PrepareProcess() || !spelling_helper::ConfineLoad() ||
+        !spelling_helper::LockDown()) {
+      _exit(10);
+    }
+    char byte = 0;
+    if (read(spelling_helper::kChannelFd, &byte, 1) != 1 || byte != 'x') {
+      _exit(11);
+    }
+    syscall(SYS_openat, AT_FDCWD, spelling_helper::kAffixPath, O_RDONLY);
+    _exit(12);
+  }
+  close(channel[0]);
+  ASSERT_EQ(write(channel[1], "x", 1), 1);
+  close(channel[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << Describe(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSYS);
+}
+
+// The process's hygiene, from inside: each check that fails sets a bit of
+// the exit status.
+TEST(HygieneTest, PrepareProcessLeavesNoCoreNoSessionOfTheParentNoLimits) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir("/tmp") != 0) {
+      _exit(1);
+    }
+    if (!spelling_helper::PrepareProcess()) {
+      _exit(1);
+    }
+    int failed = 0;
+    char cwd[64] = {};
+    failed |=
+        getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != "/" ? 2 : 0;
+    failed |= getsid(0) != getpid() || getpgid(0) != getpid() ? 4 : 0;
+    failed |= prctl(PR_GET_DUMPABLE) != 0 ? 8 : 0;
+    rlimit limit{};
+    getrlimit(RLIMIT_CORE, &limit);
+    failed |= limit.rlim_cur != 0 || limit.rlim_max != 0 ? 16 : 0;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    failed |= limit.rlim_cur != 0 || limit.rlim_max != 0 ? 32 : 0;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    failed |= limit.rlim_max > spelling_helper::kMaxDescriptors ? 64 : 0;
+    // Nothing open but the channel and the pair (empty stand-ins here).
+    for (int fd = 0; fd < 64; ++fd) {
+      const bool expected = fd == spelling_helper::kChannelFd ||
+                            fd == spelling_helper::kAffixFd ||
+                            fd == spelling_helper::kDictionaryFd;
+      if ((fcntl(fd, F_GETFD) != -1) != expected && fd != 0) {
+        failed |= 128;
+      }
+    }
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << Describe(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The parent-death signal covers only a parent that ends after it is set.
+// A helper whose application has already ended (here: its parent ended and
+// it was handed to a subreaper before it ran) sees its channel closed and
+// ends at once, with status 0, before it loads; without that it would load
+// and die of SIGPIPE on its hello.
+TEST_F(ConfinementTest, HelperWhoseApplicationIsGoneEndsAtOnce) {
+  const std::string affix = dir_ + "/zz.aff";
+  const std::string dictionary = dir_ + "/zz.dic";
+  const pid_t reaper = fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    int go[2];
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || pipe(go) != 0) {
+      _exit(20);
+    }
+    const pid_t application = fork();
+    if (application == 0) {
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        _exit(1);
+      }
+      if (fork() == 0) {
+        // The helper-to-be: waits until its application is gone.
+        close(ends[0]);
+        dup2(ends[1], spelling_helper::kChannelFd);
+        dup2(open(affix.c_str(), O_RDONLY), spelling_helper::kAffixFd);
+        dup2(open(dictionary.c_str(), O_RDONLY),
+             spelling_helper::kDictionaryFd);
+        char byte;
+        if (read(go[0], &byte, 1) != 1) {
+          _exit(21);
+        }
+        char* argv[] = {const_cast<char*>(TESSALOOM_SPELLING_HELPER), nullptr};
+        char* envp[] = {nullptr};
+        execve(argv[0], argv, envp);
+        _exit(22);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(application, &status, 0) != application) {
+      _exit(23);
+    }
+    if (write(go[1], "x", 1) != 1) {
+      _exit(24);
+    }
+    const pid_t helper = wait(&status);
+    if (helper <= 0) {
+      _exit(25);
+    }
+    if (WIFSIGNALED(status)) {
+      _exit(30 + WTERMSIG(status));
+    }
+    _exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reaper, &status, 0), reaper);
+  ASSERT_TRUE(WIFEXITED(status)) << Describe(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "20-25: the test's own steps; 30 + n: the helper died of signal n";
+}
+
+// A file the service could not open reaches the helper as a closed
+// descriptor; the helper reads it as an empty file (as Hunspell reads a
+// missing one) through the same confinement, and answers.
+TEST(MissingPairTest, PairTheServiceCouldNotOpenLoadsAsAnEmptyDictionary) {
+  spell_check::HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  std::unique_ptr<spell_check::HelperPool> pool =
+      spell_check::HelperPool::Start(launch, spell_check::PairFiles());
+  ASSERT_NE(pool, nullptr);
+  std::vector<spell_check::HelperPool::SpellAnswer> answers;
+  pool->Spell({"abc", "caf\u00E9"}, &answers);
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer.outcome, spell_check::HelperPool::Outcome::kAnswered);
+    EXPECT_FALSE(answer.accepted);
+    // No SET line: ISO8859-1, which holds both words.
+    EXPECT_TRUE(answer.representable);
+  }
+}
+
+// The same from outside, on the real helper the pool runs.
+TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
+  spell_check::HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  std::unique_ptr<spell_check::HelperPool> pool =
+      spell_check::HelperPool::Start(
+          launch, spell_check::PairFiles::Open(dir_ + "/zz"));
+  ASSERT_NE(pool, nullptr);
+  const pid_t helper = pool->helper_pids().at(0);
+  const std::string proc = "/proc/" + std::to_string(helper);
+
+  std::ifstream stat_file(proc + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                         std::istreambuf_iterator<char>());
+  // After the command's closing parenthesis: state, ppid, pgrp, session.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  pid_t ppid = 0, pgrp = 0, session = 0;
+  fields >> state >> ppid >> pgrp >> session;
+  EXPECT_EQ(ppid, getpid());
+  EXPECT_EQ(pgrp, helper);
+  EXPECT_EQ(session, helper);
+
+  char cwd[64] = {};
+  ASSERT_GT(readlink((proc + "/cwd").c_str(), cwd, sizeof(cwd) - 1), 0);
+  EXPECT_STREQ(cwd, "/");
+
+  std::ifstream limits(proc + "/limits");
+  std::string line;
+  std::vector<std::string> seen;
+  while (std::getline(limits, line)) {
+    for (const char* name : {"Max core file size", "Max file size",
+                             "Max open files", "Max address space"}) {
+      // A sanitizer build sets no address-space limit.
+      if (line.rfind(name, 0) == 0 &&
+          (kFullLockdown || std::string(name) != "Max address space")) {
+        std::istringstream values(line.substr(26));
+        std::string soft, hard;
+        values >> soft >> hard;
+        seen.push_back(std::string(name) + " " + soft + " " + hard);
+      }
+    }
+  }
+  std::vector<std::string> expected = {
+      "Max file size 0 0", "Max core file size 0 0", "Max open files 8 8"};
+  if (kFullLockdown) {
+    expected.push_back("Max address space 1073741824 1073741824");
+  }
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+
+  // No environment, no argument.
+  std::ifstream environ_file(proc + "/environ");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(environ_file)),
+                        std::istreambuf_iterator<char>()),
+            "");
+  std::ifstream cmdline(proc + "/cmdline");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>()),
+            std::string(TESSALOOM_SPELLING_HELPER) + '\0');
+}
+
+}  // namespace
