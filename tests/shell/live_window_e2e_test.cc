@@ -248,22 +248,12 @@ class OrphanCatcher {
   }
 };
 
-class LiveWindowTest : public XSessionTest {
+// qq_QQ, qq_RR and qq_SS are three names for the same words, so each gives
+// the reply of a service that has seen nothing else.
+class LiveWindowTest : public SlowDictionarySessionTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
-    const std::string dic = test_fixtures::SlowDictionaryDic();
-    // Three names for the same words: each loads afresh, with helpers and a
-    // memo of its own, so each gives the reply of a service that has seen
-    // nothing else.
-    for (const char* name : {"qq_QQ", "qq_RR", "qq_SS"}) {
-      ASSERT_NO_FATAL_FAILURE(
-          WriteUserDictionary(name, test_fixtures::kSlowDictionaryAff, dic));
-    }
-    std::string error;
-    run_ = ShellRun::Start({}, SessionEnvironment(), &error);
-    ASSERT_TRUE(run_) << error;
-    ASSERT_NE(run_->WaitForHello(&error), nullptr) << error;
+    ASSERT_NO_FATAL_FAILURE(SlowDictionarySessionTest::SetUp());
     traffic_ = std::make_unique<Traffic>(&run_->driver());
   }
 
@@ -284,9 +274,8 @@ class LiveWindowTest : public XSessionTest {
     return harness::ChildrenRunning(run_->process().pid(), kHelperName);
   }
 
-  // Before the run, so that the run's orphans come here.
+  // Made before SetUp starts the run, so that the run's orphans come here.
   OrphanCatcher catcher_;
-  std::unique_ptr<ShellRun> run_;
   std::unique_ptr<Traffic> traffic_;
 };
 

@@ -99,6 +99,16 @@ class ShellRun {
   std::unique_ptr<FlValue, ValueUnref> hello_;
 };
 
+// An X session whose user has the slow fixture dictionary under three
+// names, qq_QQ, qq_RR and qq_SS (each loads afresh, with helpers and a memo
+// of its own), and the executable running in it with the driver connected.
+class SlowDictionarySessionTest : public XSessionTest {
+ protected:
+  void SetUp() override;
+
+  std::unique_ptr<ShellRun> run_;
+};
+
 // The strings of a list value, or nullopt when `value` is not a list of
 // strings.
 std::optional<std::vector<std::string>> StringList(FlValue* value);
