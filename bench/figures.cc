@@ -54,6 +54,10 @@ double ThreadCpuMs() {
   return ClockMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
+double ProcessCpuMs() {
+  return ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
 double WallMs() {
   return ClockMs(CLOCK_MONOTONIC);
 }

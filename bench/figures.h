@@ -19,8 +19,10 @@ void ReportFigure(const std::string& name,
 // they were reported.
 void PrintFigures();
 
-// Milliseconds of processor time used by this thread, and of wall time.
+// Milliseconds of processor time used by this thread, by the whole process
+// (every thread of it, children not included), and of wall time.
 double ThreadCpuMs();
+double ProcessCpuMs();
 double WallMs();
 
 // "12.3 ms" style text.

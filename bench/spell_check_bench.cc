@@ -2,14 +2,16 @@
 // the Dart side reaches it: every measured call is encoded, delivered through
 // the stand-in messenger, checked, and its reply decoded. Every figure is a
 // ratio against a baseline measured in the same iterations, taking turns,
-// in processor time of this thread; they are printed after the last
-// benchmark (see figures.h). The start-up figure has a program of its own,
-// startup_bench.
+// in processor time; they are printed after the last benchmark (see
+// figures.h). The start-up figure has a program of its own, startup_bench.
 //
-// Hunspell runs in spelling helper processes, so a request's cost is this
-// thread's processor time plus what the helpers used meanwhile (the
-// processor clock of each helper, read before and after); an in-process
-// baseline costs this thread's processor time alone. Where a figure is about
+// The service does its work on a worker thread of its own, and Hunspell runs
+// in spelling helper processes, so a request's cost is this process's
+// processor time (every thread: this one, which plays the Dart side and runs
+// the main loop, and the service's worker) plus what the helpers used
+// meanwhile (the processor clock of each helper, read before and after). An
+// in-process baseline costs the process's processor time too: it runs on
+// this thread while the worker waits for a job. Where a figure is about
 // waiting, its wall times are given beside it.
 //
 // 1. Clean text: the GPL-3, once and 30 times over, with en_US extended by
@@ -45,6 +47,10 @@
 //    once, in-process), in wall time, since the helpers share the work
 //    across cores; and what 4 and 8 cores would give, from the floor's
 //    measured cost of each word.
+// 8. The main loop's longest hold: while a first check of the 300 lines of
+//    ACGT runs, and while keystrokes are checked in a text of over 100,000
+//    words, the longest stretch in which the main loop ran nothing else,
+//    against one frame at 60 Hz (16 ms).
 //
 // HOME points at a temporary directory for the run; the extended dictionary
 // and the 200 pairs live there.
@@ -66,7 +72,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,14 +81,20 @@
 #include "catalogue_text.h"
 #include "figures.h"
 #include "proc_info.h"
+#include "sequence_text.h"
 #include "spell_check/service.h"
 #include "spell_check/spell_check_plugin.h"
 #include "spell_check/word_finder.h"
 
 namespace {
 
+using bench::kSequenceLineLength;
+using bench::kSequenceLines;
+using bench::kSequenceSeed;
 using bench::Ms;
+using bench::ProcessCpuMs;
 using bench::ReportFigure;
+using bench::SequenceLines;
 using bench::ThreadCpuMs;
 using bench::WallMs;
 
@@ -163,16 +174,16 @@ std::vector<double> HelperCpuMsEachSince(
   return used;
 }
 
-// Times a request: this thread's processor time plus the helpers', and the
+// Times a request: this process's processor time plus the helpers', and the
 // wall time.
 class RequestTimer {
  public:
   RequestTimer()
-      : helpers_(HelperCpuMs()), wall_(WallMs()), thread_(ThreadCpuMs()) {}
+      : helpers_(HelperCpuMs()), wall_(WallMs()), process_(ProcessCpuMs()) {}
   // Returns: the processor time used since construction; `wall_ms` and
   // `helper_ms`, if given, receive the wall time and the helpers' share.
   double Stop(double* wall_ms = nullptr, double* helper_ms = nullptr) {
-    const double thread = ThreadCpuMs() - thread_;
+    const double process = ProcessCpuMs() - process_;
     const double wall = WallMs() - wall_;
     const double helpers = HelperCpuMsSince(helpers_);
     if (wall_ms != nullptr) {
@@ -181,7 +192,7 @@ class RequestTimer {
     if (helper_ms != nullptr) {
       *helper_ms = helpers;
     }
-    return thread + helpers;
+    return process + helpers;
   }
   // Each helper's share so far, as HelperCpuMsEachSince gives it.
   std::vector<double> EachHelperMs() const {
@@ -191,7 +202,66 @@ class RequestTimer {
  private:
   std::map<pid_t, double> helpers_;
   double wall_;
-  double thread_;
+  double process_;
+};
+
+// The main loop watched from inside: while armed, a high-priority timeout
+// runs on every iteration (every millisecond when the loop is idle) and
+// keeps the longest stretch between two of its runs, in wall time and in
+// this thread's processor time. A stretch is time in which the loop ran
+// something other than its sources' next turn: the service's own work on
+// the main thread, or, with a service that answers before returning, the
+// whole check. On a loaded machine the wall time also holds the time the
+// thread waited for a processor; the processor time does not.
+class LoopWatch {
+ public:
+  LoopWatch()
+      : source_(g_timeout_add_full(G_PRIORITY_HIGH, 1, OnTick, this, nullptr)) {
+  }
+  ~LoopWatch() { g_source_remove(source_); }
+  LoopWatch(const LoopWatch&) = delete;
+  LoopWatch& operator=(const LoopWatch&) = delete;
+
+  void Arm() {
+    armed_ = true;
+    last_wall_ms_ = WallMs();
+    last_cpu_ms_ = ThreadCpuMs();
+  }
+  // Ends the stretch under way, as if the source ran now.
+  void Disarm() {
+    Tick();
+    armed_ = false;
+  }
+
+  double worst_wall_ms() const { return worst_wall_ms_; }
+  double worst_cpu_ms() const { return worst_cpu_ms_; }
+  int64_t ticks() const { return ticks_; }
+
+ private:
+  static gboolean OnTick(gpointer self) {
+    static_cast<LoopWatch*>(self)->Tick();
+    return G_SOURCE_CONTINUE;
+  }
+  void Tick() {
+    if (!armed_) {
+      return;
+    }
+    const double wall = WallMs();
+    const double cpu = ThreadCpuMs();
+    worst_wall_ms_ = std::max(worst_wall_ms_, wall - last_wall_ms_);
+    worst_cpu_ms_ = std::max(worst_cpu_ms_, cpu - last_cpu_ms_);
+    last_wall_ms_ = wall;
+    last_cpu_ms_ = cpu;
+    ++ticks_;
+  }
+
+  guint source_;
+  bool armed_ = false;
+  double last_wall_ms_ = 0;
+  double last_cpu_ms_ = 0;
+  double worst_wall_ms_ = 0;
+  double worst_cpu_ms_ = 0;
+  int64_t ticks_ = 0;
 };
 
 // A registration of the service on a messenger of its own.
@@ -230,18 +300,27 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   // Returns: the decoded records (ranges only, in UTF-16 units), or -1 in
-  // `count` for a null result.
+  // `count` for a null result. `watch`, if given, watches the main loop
+  // from the call's delivery to its reply; the Dart side's encoding and
+  // decoding are not the main loop's.
   std::vector<std::pair<int64_t, int64_t>> Check(const std::string& tag,
                                                  const std::string& text,
-                                                 int64_t* count) {
+                                                 int64_t* count,
+                                                 LoopWatch* watch = nullptr) {
     g_autoptr(FlValue) args = fl_value_new_list();
     fl_value_append_take(args, fl_value_new_string(tag.c_str()));
     fl_value_append_take(args,
                          fl_value_new_string_sized(text.data(), text.size()));
     g_autoptr(GBytes) message =
         fl_method_codec_encode_method_call(codec_, "spellCheck", args, nullptr);
+    if (watch != nullptr) {
+      watch->Arm();
+    }
     g_autoptr(GBytes) reply =
         fl_standin_messenger_deliver(messenger_, kChannel, message);
+    if (watch != nullptr) {
+      watch->Disarm();
+    }
     g_autoptr(FlMethodResponse) response =
         fl_method_codec_decode_response(codec_, reply, nullptr);
     std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -407,18 +486,18 @@ void BM_CleanText(benchmark::State& state) {
     first_wall_ms += wall_ms;
     first_helper_ms += helper_ms;
 
-    double start = ThreadCpuMs();
+    double start = ProcessCpuMs();
     benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
-    double end = ThreadCpuMs();
+    double end = ProcessCpuMs();
     bare_ms += end - start;
 
     RequestTimer repeated;
     benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
     repeated_ms += repeated.Stop();
 
-    start = ThreadCpuMs();
+    start = ProcessCpuMs();
     benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
-    end = ThreadCpuMs();
+    end = ProcessCpuMs();
     distinct_ms += end - start;
 
     state.PauseTiming();
@@ -440,6 +519,13 @@ void BM_CleanText(benchmark::State& state) {
                "first request " + Ms(first_ms / n) + ", " +
                    Ms(first_helper_ms / n) + " of it in the helper (wall " +
                    Ms(first_wall_ms / n) + "), " + bare_text);
+  ReportFigure("clean text, " + what +
+                   ", first request / each distinct word spelled once "
+                   "(its floor)",
+               first_ms / distinct_ms,
+               "first request " + Ms(first_ms / n) + ", floor " +
+                   Ms(distinct_ms / n) + " for " +
+                   std::to_string(distinct.size()) + " distinct words");
   ReportFigure("clean text, " + what +
                    ", each distinct word spelled once / bare spell loop",
                distinct_ms / bare_ms,
@@ -596,9 +682,9 @@ void BM_Editing(benchmark::State& state) {
         clean_warm_ms.push_back(request_ms);
       } else if (new_misspellings[i].size() == 1) {
         const double wall = WallMs();
-        const double start = ThreadCpuMs();
+        const double start = ProcessCpuMs();
         benchmark::DoNotOptimize(hunspell.suggest(new_misspellings[i][0]));
-        const double suggest_ms = ThreadCpuMs() - start;
+        const double suggest_ms = ProcessCpuMs() - start;
         const double suggest_wall_ms = WallMs() - wall;
         one_new_ratios.push_back(request_ms / suggest_ms);
         one_new_wall_ratios.push_back(request_wall_ms / suggest_wall_ms);
@@ -679,7 +765,7 @@ void BM_ReplySize(benchmark::State& state) {
   double codec_ms = 0;
   double copy_ms = 0;
   for (auto _ : state) {
-    double start = ThreadCpuMs();
+    double start = ProcessCpuMs();
     for (int i = 0; i < kBatch; ++i) {
       g_autoptr(GBytes) encoded =
           fl_method_codec_encode_success_envelope(codec, records, nullptr);
@@ -687,15 +773,15 @@ void BM_ReplySize(benchmark::State& state) {
           fl_method_codec_decode_response(codec, encoded, nullptr);
       benchmark::DoNotOptimize(decoded);
     }
-    double end = ThreadCpuMs();
+    double end = ProcessCpuMs();
     codec_ms += end - start;
-    start = ThreadCpuMs();
+    start = ProcessCpuMs();
     for (int i = 0; i < kBatch; ++i) {
       std::memcpy(to.data(), from.data(), size);
       benchmark::DoNotOptimize(to.data());
       benchmark::ClobberMemory();
     }
-    end = ThreadCpuMs();
+    end = ProcessCpuMs();
     copy_ms += end - start;
   }
   const double n = static_cast<double>(state.iterations()) * kBatch;
@@ -748,13 +834,13 @@ void BM_Catalogue(benchmark::State& state) {
   int64_t tags = 0;
   int64_t entries = 0;
   for (auto _ : state) {
-    double start = ThreadCpuMs();
+    double start = ProcessCpuMs();
     tags = service.AvailableLanguages();
-    double end = ThreadCpuMs();
+    double end = ProcessCpuMs();
     catalogue_ms += end - start;
-    start = ThreadCpuMs();
+    start = ProcessCpuMs();
     entries = BareListing(dirs);
-    end = ThreadCpuMs();
+    end = ProcessCpuMs();
     listing_ms += end - start;
   }
   const auto n = static_cast<double>(state.iterations());
@@ -916,11 +1002,11 @@ void BM_FirstLoad(benchmark::State& state) {
     helpers = HelperPids().size();
 
     const double wall = WallMs();
-    const double start = ThreadCpuMs();
+    const double start = ProcessCpuMs();
     auto hunspell = std::make_unique<Hunspell>((base + ".aff").c_str(),
                                                (base + ".dic").c_str());
     benchmark::DoNotOptimize(hunspell->get_dic_encoding());
-    load_ms += ThreadCpuMs() - start;
+    load_ms += ProcessCpuMs() - start;
     load_wall_ms += WallMs() - wall;
 
     state.PauseTiming();
@@ -962,12 +1048,6 @@ const std::vector<std::string> kProseCatalogues = {"gtk30", "glib20",
 constexpr size_t kWordsPerCatalogue = 500;
 // Messages shorter than this are labels and menu items, not prose.
 constexpr size_t kMinMessageWords = 8;
-
-// Lines of random letters A, C, G and T: one word of Hunspell's hardest
-// kind each, about a quarter of a second of suggestion search.
-constexpr int kSequenceLines = 300;
-constexpr int kSequenceLineLength = 60;
-constexpr uint32_t kSequenceSeed = 15;
 
 // What a first check of a text asks of Hunspell, in the service's order:
 // each distinct word up to the last record the reply can hold, apostrophes
@@ -1025,24 +1105,24 @@ struct FloorTimes {
 FloorTimes RunFloor(const std::string& base, const FirstCheckWork& work) {
   FloorTimes times;
   malloc_trim(0);  // a fresh heap, as a helper's is
-  double start = ThreadCpuMs();
+  double start = ProcessCpuMs();
   Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
   benchmark::DoNotOptimize(hunspell.get_dic_encoding());
-  times.load_ms = ThreadCpuMs() - start;
+  times.load_ms = ProcessCpuMs() - start;
 
   double wall = WallMs();
-  start = ThreadCpuMs();
+  start = ProcessCpuMs();
   for (const std::string& word : work.to_spell) {
     benchmark::DoNotOptimize(hunspell.spell(word));
   }
-  times.spell_ms = ThreadCpuMs() - start;
+  times.spell_ms = ProcessCpuMs() - start;
   times.spell_wall_ms = WallMs() - wall;
 
   wall = WallMs();
   for (const std::string& word : work.to_suggest) {
-    start = ThreadCpuMs();
+    start = ProcessCpuMs();
     benchmark::DoNotOptimize(hunspell.suggest(word));
-    times.suggest_ms.push_back(ThreadCpuMs() - start);
+    times.suggest_ms.push_back(ProcessCpuMs() - start);
   }
   times.suggest_wall_ms = WallMs() - wall;
   return times;
@@ -1084,19 +1164,6 @@ std::string Prose(const std::string& language,
       kWordsPerCatalogue, kMinMessageWords, words, &used);
   for (const std::string& domain : used) {
     *sources += (sources->empty() ? "" : ", ") + domain;
-  }
-  return text;
-}
-
-// Lines of random letters A, C, G and T, the same in every run.
-std::string SequenceLines() {
-  std::mt19937 random(kSequenceSeed);
-  std::string text;
-  for (int line = 0; line < kSequenceLines; ++line) {
-    for (int i = 0; i < kSequenceLineLength; ++i) {
-      text.push_back("ACGT"[random() % 4]);
-    }
-    text.push_back('\n');
   }
   return text;
 }
@@ -1244,6 +1311,109 @@ void BM_FirstCheckSequences(benchmark::State& state) {
              "en_US", SequenceLines(), "seed " + std::to_string(kSequenceSeed));
 }
 
+// ---------------------------------------------------------------------------
+// 8. The main loop's longest hold
+// ---------------------------------------------------------------------------
+
+// One frame at 60 Hz: the longest the main loop may be held.
+constexpr double kFrameMs = 16;
+
+void ReportHold(const std::string& what,
+                const LoopWatch& watch,
+                const std::string& detail) {
+  ReportFigure(
+      "main loop's longest hold, " + what + " / 16 ms",
+      watch.worst_wall_ms() / kFrameMs,
+      Ms(watch.worst_wall_ms()) + " of wall time (" + Ms(watch.worst_cpu_ms()) +
+          " the longest in the main thread's processor time), " +
+          std::to_string(watch.ticks()) + " turns of the loop; " + detail);
+  ReportFigure(
+      "main loop's longest hold, " + what + ", processor time / 16 ms",
+      watch.worst_cpu_ms() / kFrameMs,
+      Ms(watch.worst_cpu_ms()) + " of the main thread's processor time");
+}
+
+// A first check of the 300 lines on a fresh registration: the dictionary
+// loaded, then every line spelled and suggested for.
+void BM_MainLoopHoldFirstCheck(benchmark::State& state) {
+  const std::string text = SequenceLines();
+  LoopWatch watch;
+  int64_t records = 0;
+  double request_wall_ms = 0;
+  for (auto _ : state) {
+    Service service;
+    const double wall = WallMs();
+    service.Check("en_US", text, &records, &watch);
+    request_wall_ms += WallMs() - wall;
+  }
+  if (records != kSequenceLines) {
+    state.SkipWithError("the lines did not come back as misspellings");
+    return;
+  }
+  ReportHold(
+      "first check of " + std::to_string(kSequenceLines) + " lines of ACGT",
+      watch,
+      "the request took " +
+          Ms(request_wall_ms / static_cast<double>(state.iterations())) + ", " +
+          std::to_string(records) + " records, en_US");
+}
+
+// Keystrokes in a long text: a word typed letter by letter in its middle,
+// every keystroke a request with the whole text, after a first request has
+// checked the text as it was.
+void BM_MainLoopHoldKeystroke(benchmark::State& state) {
+  const std::string license = ReadFile(kLicense);
+  // Words as the bare loop counts them: runs of two letters or more.
+  int64_t per_copy = 0;
+  size_t run = 0;
+  for (const char c : license + " ") {
+    if (g_ascii_isalpha(c) || c == '\'') {
+      ++run;
+      continue;
+    }
+    per_copy += run >= 2 ? 1 : 0;
+    run = 0;
+  }
+  int64_t words = 0;
+  std::string text;
+  while (words < 100000) {
+    text += license + "\n";
+    words += per_copy;
+  }
+  int64_t records = 0;
+  double cold_hold_ms = 0;
+  double typing_wall_ms = 0;
+  int keystrokes = 0;
+  LoopWatch watch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Service service;
+    {
+      LoopWatch cold;
+      service.Check("en_US", text, &records, &cold);
+      cold_hold_ms = std::max(cold_hold_ms, cold.worst_wall_ms());
+    }
+    state.ResumeTiming();
+    const std::string word = "Tessaloom";
+    const size_t at = text.find(' ', text.size() / 2) + 1;
+    for (size_t length = 1; length <= word.size(); ++length) {
+      std::string typed = text;
+      typed.insert(at, word.substr(0, length) + " ");
+      const double wall = WallMs();
+      service.Check("en_US", typed, &records, &watch);
+      typing_wall_ms += WallMs() - wall;
+      ++keystrokes;
+    }
+  }
+  ReportHold("a keystroke in a text of " + std::to_string(words) + " words",
+             watch,
+             std::to_string(keystrokes) + " keystrokes of " +
+                 Ms(typing_wall_ms / keystrokes) + " each, " +
+                 std::to_string(records) +
+                 " records, en_US; the first request for the text held it " +
+                 Ms(cold_hold_ms));
+}
+
 // The memory figure comes first, while the heap holds little else.
 BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanText)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -1257,6 +1427,12 @@ BENCHMARK(BM_Catalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstCheckGerman)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstCheckFrench)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstCheckSequences)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MainLoopHoldKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_MainLoopHoldFirstCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Writes 200 small dictionary pairs into the user's directory.
 bool WriteCatalogueFixtures() {

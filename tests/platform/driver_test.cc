@@ -7,7 +7,9 @@
 
 #include <signal.h>
 
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,72 @@ TEST_F(EngineDriverTest, SendReachesTheChannelAndTheReplyBytesComeBack) {
       << "only the message that is not a method call warns:\n"
       << host_->Stderr();
 
+  CloseAndExpectCleanExit();
+}
+
+TEST_F(EngineDriverTest, PostedCallsAreAnsweredAsTheyComeWithTheirIds) {
+  StartDriven({});
+  std::string error;
+  g_autoptr(FlValue) first = fl_value_new_string("first");
+  g_autoptr(FlValue) second = fl_value_new_int(2);
+  g_autoptr(FlValue) too_long = fl_value_new_int(64 * 1024 * 1024);
+  // Posted all at once; the echo handler and the engine (for the channel
+  // nobody handles) answer each in turn.
+  const int64_t ids[] = {
+      connection_->PostMethodCall("test/echo", "echo", first, &error),
+      connection_->PostMethodCall("test/nobody", "ping", nullptr, &error),
+      connection_->PostMethodCall("test/echo", "grow", too_long, &error),
+      connection_->PostMethodCall("test/echo", "echo", second, &error),
+  };
+  for (int64_t id : ids)
+    ASSERT_NE(id, 0) << error;
+  EXPECT_EQ(std::set<int64_t>(std::begin(ids), std::end(ids)).size(), 4u);
+
+  struct Expected {
+    const char* name;
+    FlValue* echoed;  // nullptr: a null reply
+    bool refused;
+  };
+  const Expected expected[] = {
+      {"an echo", first, false},
+      {"no handler", nullptr, false},
+      {"a reply too long for a frame", nullptr, true},
+      {"another echo", second, false},
+  };
+  for (size_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(expected[i].name);
+    int64_t id = 0;
+    g_autoptr(FlValue) payload =
+        connection_->ReadReply(kTimeoutMs, &id, &error);
+    EXPECT_EQ(id, ids[i]);
+    if (expected[i].refused) {
+      EXPECT_EQ(payload, nullptr);
+      EXPECT_NE(error.find("longer than a frame may be"), std::string::npos)
+          << error;
+      continue;
+    }
+    ASSERT_NE(payload, nullptr) << error;
+    if (expected[i].echoed == nullptr) {
+      EXPECT_EQ(fl_value_get_type(payload), FL_VALUE_TYPE_NULL)
+          << Printed(payload);
+      g_autoptr(FlMethodResponse) none =
+          driver_client::DecodeMethodResponse(payload, &error);
+      EXPECT_EQ(none, nullptr);
+      continue;
+    }
+    g_autoptr(FlMethodResponse) response =
+        driver_client::DecodeMethodResponse(payload, &error);
+    ASSERT_NE(response, nullptr) << error;
+    ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
+    EXPECT_TRUE(fl_value_equal(fl_method_success_response_get_result(
+                                   FL_METHOD_SUCCESS_RESPONSE(response)),
+                               expected[i].echoed));
+  }
+  // Nothing more is on its way.
+  int64_t id = 0;
+  g_autoptr(FlValue) none = connection_->ReadReply(200, &id, &error);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(id, 0);
   CloseAndExpectCleanExit();
 }
 

@@ -4,6 +4,10 @@
 
 #include <sstream>
 
+#include "proc_info.h"
+#include "slow_dictionary.h"
+#include "spell_check/helper/protocol.h"
+
 namespace shell_test {
 
 const std::vector<std::string> kExpectedRegistrars = {
@@ -49,6 +53,19 @@ void XSessionTest::WriteUserDictionary(const std::string& name,
   std::string error;
   ASSERT_FALSE(home_->WriteFile(base + ".aff", aff, &error).empty()) << error;
   ASSERT_FALSE(home_->WriteFile(base + ".dic", dic, &error).empty()) << error;
+}
+
+void SlowDictionarySessionTest::SetUp() {
+  ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
+  const std::string dic = test_fixtures::SlowDictionaryDic();
+  for (const char* name : {"qq_QQ", "qq_RR", "qq_SS"}) {
+    ASSERT_NO_FATAL_FAILURE(
+        WriteUserDictionary(name, test_fixtures::kSlowDictionaryAff, dic));
+  }
+  std::string error;
+  run_ = ShellRun::Start({}, SessionEnvironment(), &error);
+  ASSERT_TRUE(run_) << error;
+  ASSERT_NE(run_->WaitForHello(&error), nullptr) << error;
 }
 
 const char kShippedExecutable[] = TESSALOOM_EXECUTABLE;
@@ -118,9 +135,9 @@ harness::ExitStatus ShellRun::CloseAndWait() {
 std::optional<std::vector<std::string>> ShellRun::AvailableLanguages(
     std::string* error) {
   g_autoptr(FlValue) no_args = fl_value_new_null();
-  g_autoptr(FlMethodResponse) response = driver().InvokeMethod(
-      "tessaloom/spell_check", "availableLanguages", no_args, kTimeoutMs,
-      error);
+  g_autoptr(FlMethodResponse) response =
+      driver().InvokeMethod("tessaloom/spell_check", "availableLanguages",
+                            no_args, kTimeoutMs, error);
   if (response == nullptr) {
     return std::nullopt;
   }
@@ -145,6 +162,11 @@ std::optional<std::vector<std::string>> StringList(FlValue* value) {
     strings.emplace_back(fl_value_get_string(item), fl_value_get_length(item));
   }
   return strings;
+}
+
+bool HelperHasLoaded(pid_t pid) {
+  return harness::IsAlive(pid) &&
+         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
 }
 
 std::vector<std::string> ForeignStderrLines(const std::string& stderr_text) {

@@ -99,6 +99,20 @@ class ShellRun {
   std::unique_ptr<FlValue, ValueUnref> hello_;
 };
 
+// An X session whose user has the slow fixture dictionary under three
+// names, qq_QQ, qq_RR and qq_SS (each loads afresh, with helpers and a memo
+// of its own), and the executable running in it with the driver connected.
+class SlowDictionarySessionTest : public XSessionTest {
+ protected:
+  void SetUp() override;
+
+  std::unique_ptr<ShellRun> run_;
+};
+
+// Whether the spelling helper `pid` has loaded its dictionary: it runs and
+// has let go of the pair's descriptors.
+bool HelperHasLoaded(pid_t pid);
+
 // The strings of a list value, or nullopt when `value` is not a list of
 // strings.
 std::optional<std::vector<std::string>> StringList(FlValue* value);

@@ -44,10 +44,8 @@ std::vector<pid_t> Helpers(pid_t parent) {
 using harness::IsAlive;
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has let go of the pair.
 bool HasLoaded(pid_t pid) {
-  return harness::IsAlive(pid) &&
-         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
+  return HelperHasLoaded(pid);
 }
 
 bool WaitUntilGone(pid_t pid) {
@@ -57,23 +55,9 @@ bool WaitUntilGone(pid_t pid) {
   return !IsAlive(pid);
 }
 
-class SpellingHelperTest : public XSessionTest {
+// qq_QQ, qq_RR and qq_SS: three names for the same words.
+class SpellingHelperTest : public SlowDictionarySessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(XSessionTest::SetUp());
-    const std::string dic = test_fixtures::SlowDictionaryDic();
-    // Three names for the same words: each loads afresh, with a helper and
-    // a memo of its own.
-    for (const char* name : {"qq_QQ", "qq_RR", "qq_SS"}) {
-      ASSERT_NO_FATAL_FAILURE(
-          WriteUserDictionary(name, test_fixtures::kSlowDictionaryAff, dic));
-    }
-    std::string error;
-    run_ = ShellRun::Start({}, SessionEnvironment(), &error);
-    ASSERT_TRUE(run_) << error;
-    ASSERT_NE(run_->WaitForHello(&error), nullptr) << error;
-  }
-
   // Sends [tag, text]. Returns: the reply's rendering, or "" on failure.
   std::string Check(const char* tag, const std::string& text) {
     g_autoptr(FlValue) args = fl_value_new_list();
@@ -136,8 +120,6 @@ class SpellingHelperTest : public XSessionTest {
     *signalled = target;
     return reply;
   }
-
-  std::unique_ptr<ShellRun> run_;
 };
 
 TEST_F(SpellingHelperTest, HelperKilledMidCheckCostsNothingButTime) {

@@ -307,10 +307,9 @@ FlValue* WaitForAnswer(Connection* connection,
 
 }  // namespace
 
-FlValue* Connection::Send(const char* channel,
-                          GBytes* payload,
-                          int timeout_ms,
-                          std::string* error) {
+int64_t Connection::Post(const char* channel,
+                         GBytes* payload,
+                         std::string* error) {
   const int64_t id = next_id_++;
   gsize size = 0;
   const auto* data =
@@ -319,9 +318,81 @@ FlValue* Connection::Send(const char* channel,
   fl_value_append_take(frame, fl_value_new_int(id));
   fl_value_append_take(frame, fl_value_new_string(channel));
   fl_value_append_take(frame, fl_value_new_uint8_list(data, size));
-  if (!WriteFrame(frame, error))
+  return WriteFrame(frame, error) ? id : 0;
+}
+
+int64_t Connection::PostMethodCall(const char* channel,
+                                   const char* method,
+                                   FlValue* args,
+                                   std::string* error) {
+  g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
+  g_autoptr(GError) codec_error = nullptr;
+  g_autoptr(GBytes) call = fl_method_codec_encode_method_call(
+      FL_METHOD_CODEC(codec), method, args, &codec_error);
+  if (call == nullptr) {
+    *error = std::string("cannot encode call: ") + codec_error->message;
+    return 0;
+  }
+  return Post(channel, call, error);
+}
+
+FlValue* Connection::ReadReply(int timeout_ms,
+                               int64_t* id,
+                               std::string* error) {
+  *id = 0;
+  const int64_t deadline = NowMs() + timeout_ms;
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    g_autoptr(FlValue) frame =
+        ReadFrame(left > 0 ? static_cast<int>(left) : 0, error);
+    if (frame == nullptr) {
+      *error = "waiting for a reply: " + *error;
+      return nullptr;
+    }
+    const bool answer = FrameIsNamed(frame, "reply");
+    if (!answer && !FrameIsNamed(frame, "reply-too-long"))
+      continue;
+    if (fl_value_get_length(frame) != 3 ||
+        fl_value_get_type(fl_value_get_list_value(frame, 1)) !=
+            FL_VALUE_TYPE_INT) {
+      *error = "malformed reply frame";
+      return nullptr;
+    }
+    *id = fl_value_get_int(fl_value_get_list_value(frame, 1));
+    FlValue* value = fl_value_get_list_value(frame, 2);
+    if (!answer) {
+      *error = "the engine could not send the reply of call " +
+               std::to_string(*id) + ": longer than a frame may be";
+      return nullptr;
+    }
+    return fl_value_ref(value);
+  }
+}
+
+FlValue* Connection::Send(const char* channel,
+                          GBytes* payload,
+                          int timeout_ms,
+                          std::string* error) {
+  const int64_t id = Post(channel, payload, error);
+  if (id == 0)
     return nullptr;
   return WaitForAnswer(this, "reply", "reply-too-long", id, timeout_ms, error);
+}
+
+FlMethodResponse* DecodeMethodResponse(FlValue* payload, std::string* error) {
+  if (fl_value_get_type(payload) != FL_VALUE_TYPE_UINT8_LIST) {
+    *error = "a null reply: no handler on the channel";
+    return nullptr;
+  }
+  g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
+  g_autoptr(GError) codec_error = nullptr;
+  g_autoptr(GBytes) bytes = g_bytes_new(fl_value_get_uint8_list(payload),
+                                        fl_value_get_length(payload));
+  FlMethodResponse* response = fl_method_codec_decode_response(
+      FL_METHOD_CODEC(codec), bytes, &codec_error);
+  if (response == nullptr)
+    *error = std::string("undecodable reply: ") + codec_error->message;
+  return response;
 }
 
 FlMethodResponse* Connection::InvokeMethod(const char* channel,
@@ -329,28 +400,18 @@ FlMethodResponse* Connection::InvokeMethod(const char* channel,
                                            FlValue* args,
                                            int timeout_ms,
                                            std::string* error) {
-  g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
-  g_autoptr(GError) codec_error = nullptr;
-  g_autoptr(GBytes) call = fl_method_codec_encode_method_call(
-      FL_METHOD_CODEC(codec), method, args, &codec_error);
-  if (call == nullptr) {
-    *error = std::string("cannot encode call: ") + codec_error->message;
+  const int64_t id = PostMethodCall(channel, method, args, error);
+  if (id == 0)
     return nullptr;
-  }
-  g_autoptr(FlValue) reply = Send(channel, call, timeout_ms, error);
+  g_autoptr(FlValue) reply =
+      WaitForAnswer(this, "reply", "reply-too-long", id, timeout_ms, error);
   if (reply == nullptr)
     return nullptr;
   if (fl_value_get_type(reply) != FL_VALUE_TYPE_UINT8_LIST) {
     *error = std::string("no handler on channel ") + channel;
     return nullptr;
   }
-  g_autoptr(GBytes) bytes =
-      g_bytes_new(fl_value_get_uint8_list(reply), fl_value_get_length(reply));
-  FlMethodResponse* response = fl_method_codec_decode_response(
-      FL_METHOD_CODEC(codec), bytes, &codec_error);
-  if (response == nullptr)
-    *error = std::string("undecodable reply: ") + codec_error->message;
-  return response;
+  return DecodeMethodResponse(reply, error);
 }
 
 FlValue* Connection::Describe(int timeout_ms, std::string* error) {

@@ -18,6 +18,13 @@ namespace driver_client {
 
 class Connection;
 
+// Decodes a reply payload (as Send and ReadReply give it) with the standard
+// method codec.
+// Returns: a new response (release with g_object_unref), or nullptr with
+// `error` set when the payload is a null reply (no handler on the channel)
+// or does not decode.
+FlMethodResponse* DecodeMethodResponse(FlValue* payload, std::string* error);
+
 // A listening socket at a path of its own choosing in a private temporary
 // directory, removed with the object.
 class Server {
@@ -66,9 +73,9 @@ class Connection {
   FlValue* WaitForFrame(const char* name, int timeout_ms, std::string* error);
 
   // Sends ["send", id, channel, payload] and waits for the matching
-  // ["reply", id, payload]. Frames of other names that arrive meanwhile are
-  // dropped. A reply too long for a frame comes as ["reply-too-long", id,
-  // size] instead, and fails the call.
+  // ["reply", id, payload]. Frames of other names, and replies to calls
+  // posted before, that arrive meanwhile are dropped. A reply too long for a
+  // frame comes as ["reply-too-long", id, size] instead, and fails the call.
   // Returns: the reply payload (a Uint8List value, or a null value when no
   // handler is registered on `channel`) as a new reference, or nullptr with
   // `error` set.
@@ -86,6 +93,27 @@ class Connection {
                                  FlValue* args,
                                  int timeout_ms,
                                  std::string* error);
+
+  // Several calls in flight: Post sends ["send", id, channel, payload] and
+  // returns at once; ReadReply then gives the replies as they arrive,
+  // whatever their order, with the id of the call each answers. The engine
+  // answers a channel without a handler itself, on its main loop, so a call
+  // there ("ping") shows whether that loop is free.
+  //
+  // Returns: the call's id (1 or more), or 0 with `error` set.
+  int64_t Post(const char* channel, GBytes* payload, std::string* error);
+  // Encodes a method call with the standard method codec and posts it.
+  // Returns: as Post.
+  int64_t PostMethodCall(const char* channel,
+                         const char* method,
+                         FlValue* args,
+                         std::string* error);
+  // Reads frames until a reply to any call arrives, dropping frames of other
+  // names, and sets `id` to the call's id.
+  // Returns: the payload as Send gives it (a new reference), or nullptr with
+  // `error` set: on timeout, a closed connection or undecodable bytes (`id`
+  // then 0), or when the engine could not frame the reply (`id` set).
+  FlValue* ReadReply(int timeout_ms, int64_t* id, std::string* error);
 
   // Sends ["describe", id] and waits for ["state", id, map].
   // Returns: the map as a new reference, or nullptr with `error` set.
