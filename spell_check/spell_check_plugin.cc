@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spell_check/dictionary.h"
@@ -93,13 +94,16 @@ FlMethodResponse* AnswerSpellCheck(SpellState* state, FlValue* args) {
         kInvalidArgsCode, kInvalidArgsMessage, nullptr));
   }
   const gchar* tag = fl_value_get_string(fl_value_get_list_value(args, 0));
-  const gchar* text = fl_value_get_string(fl_value_get_list_value(args, 1));
+  FlValue* text = fl_value_get_list_value(args, 1);
 
   // The dictionary is resolved, and loaded, whatever the text.
   Dictionary* dictionary = GetDict(state, tag);
-  g_autoptr(FlValue) result = dictionary != nullptr
-                                  ? NewRecordList(CheckText(*dictionary, text))
-                                  : fl_value_new_null();
+  g_autoptr(FlValue) result =
+      dictionary != nullptr ? NewRecordList(state->text_checks.Check(
+                                  tag, *dictionary,
+                                  std::string_view(fl_value_get_string(text),
+                                                   fl_value_get_length(text))))
+                            : fl_value_new_null();
   return FL_METHOD_RESPONSE(fl_method_success_response_new(result));
 }
 
