@@ -31,14 +31,16 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "spell_check/word_finder.h"
 
 namespace spell_check {
 namespace {
 
-// Texts are compared a block at a time with memcmp, then byte by byte.
-constexpr size_t kCompareBlock = 512;
+// Texts are compared with memcmp in large blocks, then in small ones
+// inside the large block that differs, then byte by byte.
+constexpr size_t kCompareBlocks[] = {16384, 256};
 
 // An edited stretch at least this long and longer than half the new text
 // (a paste over most of it) is checked as a whole text is.
@@ -48,9 +50,10 @@ constexpr size_t kMinWholeCheckBytes = 4096;
 // `n`.
 size_t CommonPrefix(const char* a, const char* b, size_t n) {
   size_t at = 0;
-  while (n - at >= kCompareBlock &&
-         std::memcmp(a + at, b + at, kCompareBlock) == 0) {
-    at += kCompareBlock;
+  for (const size_t block : kCompareBlocks) {
+    while (n - at >= block && std::memcmp(a + at, b + at, block) == 0) {
+      at += block;
+    }
   }
   while (at < n && a[at] == b[at]) {
     ++at;
@@ -68,13 +71,14 @@ size_t CommonSuffix(const char* a,
   const char* a_end = a + a_size;
   const char* b_end = b + b_size;
   size_t shared = 0;
-  while (n - shared >= kCompareBlock &&
-         std::memcmp(a_end - shared - kCompareBlock,
-                     b_end - shared - kCompareBlock, kCompareBlock) == 0) {
-    shared += kCompareBlock;
+  for (const size_t block : kCompareBlocks) {
+    while (n - shared >= block &&
+           std::memcmp(a_end - shared - block, b_end - shared - block, block) ==
+               0) {
+      shared += block;
+    }
   }
-  while (shared < n && a_end[-1 - static_cast<ptrdiff_t>(shared)] ==
-                           b_end[-1 - static_cast<ptrdiff_t>(shared)]) {
+  while (shared < n && *(a_end - shared - 1) == *(b_end - shared - 1)) {
     ++shared;
   }
   return shared;
@@ -92,13 +96,118 @@ size_t LengthToNul(std::string_view text) {
              : text.size();
 }
 
+// The last text checked, with a gap where it was last edited: typing in
+// one place moves only the bytes typed, where a plain string would move all
+// of the text after them on every keystroke.
+class GapText {
+ public:
+  size_t size() const { return buffer_.size() - (gap_end_ - gap_start_); }
+  // Bytes held, the gap included.
+  size_t held() const { return buffer_.size(); }
+
+  void Assign(const char* bytes, size_t size) {
+    buffer_.assign(bytes, bytes + size);
+    gap_start_ = gap_end_ = size;
+  }
+
+  // Returns: how many bytes the text and `other` share from their start, of
+  // the first `n`.
+  size_t CommonPrefix(const char* other, size_t n) const {
+    const size_t before_gap = std::min(n, gap_start_);
+    const size_t shared =
+        spell_check::CommonPrefix(buffer_.data(), other, before_gap);
+    if (shared < before_gap || before_gap == n) {
+      return shared;
+    }
+    return before_gap + spell_check::CommonPrefix(buffer_.data() + gap_end_,
+                                                  other + before_gap,
+                                                  n - before_gap);
+  }
+
+  // Returns: how many bytes the text and the `other_size` bytes at `other`
+  // share at their ends, at most `n`.
+  size_t CommonSuffix(const char* other, size_t other_size, size_t n) const {
+    const size_t after_size = buffer_.size() - gap_end_;
+    const size_t after_gap = std::min(n, after_size);
+    const size_t shared = spell_check::CommonSuffix(
+        buffer_.data() + gap_end_, after_size, other, other_size, after_gap);
+    if (shared < after_gap || after_gap == n) {
+      return shared;
+    }
+    return after_gap + spell_check::CommonSuffix(buffer_.data(), gap_start_,
+                                                 other, other_size - after_gap,
+                                                 n - after_gap);
+  }
+
+  // Returns: the bytes [from, to) of the text, in one piece.
+  const char* Bytes(size_t from, size_t to) {
+    if (gap_start_ > from && gap_start_ < to) {
+      MoveGap(from);
+    }
+    return buffer_.data() + (to <= gap_start_ ? from : from + Gap());
+  }
+
+  // Replaces the `erase` bytes at `at` with the `count` at `bytes`.
+  void Replace(size_t at, size_t erase, const char* bytes, size_t count) {
+    MoveGap(at);
+    gap_end_ += erase;
+    if (count > Gap()) {
+      Regap(count + std::max(kMinGap, size() / 8));
+    }
+    std::memcpy(buffer_.data() + gap_start_, bytes, count);
+    gap_start_ += count;
+  }
+
+  // Gives back a gap much larger than the text.
+  void Trim() {
+    if (Gap() > 2 * size() + kMinGap) {
+      Regap(kMinGap);
+    }
+  }
+
+ private:
+  static constexpr size_t kMinGap = 4096;
+
+  size_t Gap() const { return gap_end_ - gap_start_; }
+
+  void MoveGap(size_t to) {
+    char* data = buffer_.data();
+    if (to < gap_start_) {
+      const size_t moved = gap_start_ - to;
+      std::memmove(data + gap_end_ - moved, data + to, moved);
+      gap_start_ -= moved;
+      gap_end_ -= moved;
+    } else if (to > gap_start_) {
+      const size_t moved = to - gap_start_;
+      std::memmove(data + gap_start_, data + gap_end_, moved);
+      gap_start_ += moved;
+      gap_end_ += moved;
+    }
+  }
+
+  // A new buffer with a gap of `gap` bytes where the gap is.
+  void Regap(size_t gap) {
+    std::vector<char> buffer(size() + gap);
+    std::memcpy(buffer.data(), buffer_.data(), gap_start_);
+    const size_t after = buffer_.size() - gap_end_;
+    std::memcpy(buffer.data() + gap_start_ + gap, buffer_.data() + gap_end_,
+                after);
+    buffer_ = std::move(buffer);
+    gap_end_ = gap_start_ + gap;
+  }
+
+  std::vector<char> buffer_;
+  size_t gap_start_ = 0;
+  size_t gap_end_ = 0;
+};
+
 }  // namespace
 
 struct TextChecks::LastCheck {
   std::string tag;
   const Dictionary* dictionary = nullptr;
   // The text as checked, up to its first NUL.
-  std::string text;
+  GapText text;
   // The reply's records. When they are kMaxRecords, the check stopped right
   // after the last of them.
   std::vector<FoundMisspelling> found;
@@ -122,7 +231,7 @@ void TextChecks::LastCheck::CheckWhole(Dictionary& with,
   points.clear();
   WordFinder finder(new_text.data(), length, ScanPoint{});
   ScanText(with, &finder, &found, &points);
-  text.assign(new_text.data(), length);
+  text.Assign(new_text.data(), length);
 }
 
 // The last known point at or before `byte`: a record's end or a point.
@@ -148,28 +257,27 @@ TextPoint TextChecks::LastCheck::PointBefore(size_t byte) const {
 // a whole instead.
 bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
                                       std::string_view new_text) {
-  const char* old_bytes = text.data();
   const size_t old_size = text.size();
   const char* new_bytes = new_text.data();
   size_t new_size = new_text.size();
 
   const size_t prefix =
-      CommonPrefix(old_bytes, new_bytes, std::min(old_size, new_size));
-  size_t suffix = CommonSuffix(old_bytes, old_size, new_bytes, new_size,
-                               std::min(old_size, new_size) - prefix);
+      text.CommonPrefix(new_bytes, std::min(old_size, new_size));
+  size_t suffix = text.CommonSuffix(new_bytes, new_size,
+                                    std::min(old_size, new_size) - prefix);
   // The old text holds no NUL, so one in the new text lies where they
   // differ, and the new text ends there.
   if (const void* nul =
           std::memchr(new_bytes + prefix, '\0', new_size - suffix - prefix)) {
     new_size = static_cast<size_t>(static_cast<const char*>(nul) - new_bytes);
-    suffix = CommonSuffix(old_bytes, old_size, new_bytes, new_size,
-                          std::min(old_size, new_size) - prefix);
+    suffix = text.CommonSuffix(new_bytes, new_size,
+                               std::min(old_size, new_size) - prefix);
   }
   if (prefix == old_size && prefix == new_size) {
     return true;
   }
   auto apply_edit = [&] {
-    text.replace(prefix, old_size - suffix - prefix, new_bytes + prefix,
+    text.Replace(prefix, old_size - suffix - prefix, new_bytes + prefix,
                  new_size - suffix - prefix);
   };
 
@@ -186,9 +294,17 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
     apply_edit();
     return true;
   }
+  // Most of the text changed: decided before any scan of it, so that a
+  // paste costs what a whole check does.
+  auto most_of_the_text = [&](size_t edited_bytes) {
+    return edited_bytes >= kMinWholeCheckBytes && edited_bytes > new_size / 2;
+  };
+  if (most_of_the_text(new_size - suffix - start)) {
+    return false;
+  }
   const size_t end =
       WordFinder::SpaceFrom(new_bytes, new_size, start, new_size - suffix);
-  if (end - start >= kMinWholeCheckBytes && end - start > new_size / 2) {
+  if (most_of_the_text(end - start)) {
     return false;
   }
   const size_t old_end = end + old_size - new_size;
@@ -198,12 +314,14 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
   const TextPoint known = PointBefore(start);
   const int64_t start_utf16 =
       known.utf16 +
-      WordFinder::Utf16Units(old_bytes, old_size, known.byte, start);
+      WordFinder::Utf16Units(new_bytes, new_size, known.byte, start);
 
   std::vector<FoundMisspelling> old_found = std::move(found);
   std::vector<TextPoint> old_points = std::move(points);
   found.clear();
+  found.reserve(old_found.size());
   points.clear();
+  points.reserve(old_points.size() + 2);
   // Records and points before the edited chunks stay.
   size_t next_record = 0;
   for (; next_record < old_found.size() &&
@@ -227,7 +345,8 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
   const int64_t end_utf16 = edited.point().utf16;
   const int64_t utf16_shift =
       end_utf16 - (start_utf16 +
-                   WordFinder::Utf16Units(old_bytes, old_size, start, old_end));
+                   WordFinder::Utf16Units(text.Bytes(start, old_end),
+                                          old_end - start, 0, old_end - start));
   if (end > points.back().byte) {
     points.push_back({end, end_utf16});
   }
@@ -340,11 +459,9 @@ void TextChecks::Forget(const LastCheck* last) {
 void TextChecks::Trim() {
   size_t bytes = 0;
   for (size_t i = 0; i < last_.size(); ++i) {
-    std::string& text = last_[i]->text;
-    if (text.capacity() > 2 * text.size() + kMinWholeCheckBytes) {
-      text.shrink_to_fit();
-    }
-    bytes += text.capacity();
+    GapText& text = last_[i]->text;
+    text.Trim();
+    bytes += text.held();
     if (bytes > kMaxBytes) {
       last_.resize(i);
       return;
