@@ -106,8 +106,11 @@ class GapText {
   size_t held() const { return buffer_.size(); }
 
   void Assign(const char* bytes, size_t size) {
+    buffer_.reserve(size + kMinGap);
     buffer_.assign(bytes, bytes + size);
-    gap_start_ = gap_end_ = size;
+    buffer_.resize(size + kMinGap);
+    gap_start_ = size;
+    gap_end_ = size + kMinGap;
   }
 
   // Returns: how many bytes the text and `other` share from their start, of
@@ -334,7 +337,7 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
        ++next_point) {
     points.push_back(old_points[next_point]);
   }
-  points.push_back({start, start_utf16});
+  NotePoint(&points, {start, start_utf16});
 
   WordFinder edited(new_bytes, end, ScanPoint{start, start_utf16, kNoChunk});
   if (!ScanText(with, &edited, &found, &points)) {
@@ -347,9 +350,7 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
       end_utf16 - (start_utf16 +
                    WordFinder::Utf16Units(text.Bytes(start, old_end),
                                           old_end - start, 0, old_end - start));
-  if (end > points.back().byte) {
-    points.push_back({end, end_utf16});
-  }
+  NotePoint(&points, {end, end_utf16});
 
   // Records and points after the edited chunks, moved, while there is room.
   while (next_record < old_found.size() &&
@@ -369,10 +370,9 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
     found.push_back(std::move(moved));
   }
   for (; next_point < old_points.size(); ++next_point) {
-    if (old_points[next_point].byte >= old_end &&
-        Moved(old_points[next_point].byte, byte_shift) > points.back().byte) {
-      points.push_back({Moved(old_points[next_point].byte, byte_shift),
-                        old_points[next_point].utf16 + utf16_shift});
+    if (old_points[next_point].byte >= old_end) {
+      NotePoint(&points, {Moved(old_points[next_point].byte, byte_shift),
+                          old_points[next_point].utf16 + utf16_shift});
     }
   }
 

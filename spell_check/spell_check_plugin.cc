@@ -8,9 +8,10 @@
 //
 // This file speaks on the channel; the word finder, the loaded dictionary
 // with its memo, the check of a text and of an edited one, and the search
-// path with resolution and catalogue each have a file of their own. Everything runs on the GTK main thread, inside the
-// method-call handler, and answers before it returns. Only the registration
-// entry point is visible outside the service.
+// path with resolution and catalogue each have a file of their own. Everything
+// runs on the GTK main thread, inside the method-call handler, and answers
+// before it returns. Only the registration entry point is visible outside the
+// service.
 
 #include "spell_check/spell_check_plugin.h"
 

@@ -17,10 +17,8 @@ bool ScanText(Dictionary& dictionary,
     if (!finder->Next(&word)) {
       return true;
     }
-    if (points != nullptr &&
-        (points->empty() ||
-         word.byte_start >= points->back().byte + kTextPointSpacing)) {
-      points->push_back({word.byte_start, word.utf16_start});
+    if (points != nullptr) {
+      NotePoint(points, {word.byte_start, word.utf16_start});
     }
     const WordVerdict* verdict = dictionary.Find(finder->Bytes(word));
     if (verdict != nullptr) {

@@ -48,14 +48,23 @@ struct TextPoint {
   int64_t utf16 = 0;
 };
 
-// A scan notes the start of a word about every this many bytes.
+// Points known lie at least this many bytes apart: a scan notes the start of
+// a word about every this many bytes.
 constexpr size_t kTextPointSpacing = 8192;
+
+// Appends `point`, which lies after the last of `points`, unless it lies
+// closer to that one than kTextPointSpacing.
+inline void NotePoint(std::vector<TextPoint>* points, TextPoint point) {
+  if (points->empty() ||
+      point.byte >= points->back().byte + kTextPointSpacing) {
+    points->push_back(point);
+  }
+}
 
 // Scans on from `finder`, appending the misspellings it meets to `found`
 // until that holds kMaxRecords records or the text ends, with the batches
-// that CheckText describes; and, if `points` is given, appends the start of
-// a word whenever one lies kTextPointSpacing bytes or more after its last
-// point. The request is not ended.
+// that CheckText describes; and, if `points` is given, notes the start of
+// every word there (NotePoint). The request is not ended.
 // Returns: true when the text ended with room left in `found`.
 bool ScanText(Dictionary& dictionary,
               WordFinder* finder,

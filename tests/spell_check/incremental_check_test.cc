@@ -316,7 +316,9 @@ TEST_F(IncrementalCheckTest, RandomEditsAnswerAsAWholeCheck) {
   for (uint32_t seed = 1; seed <= kSequences; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Editor editor(seed);
-    std::string text = editor.Text(2 + editor.Below(seed % 4 == 0 ? 400 : 40));
+    // Some long enough for the positions noted every few kilobytes.
+    const size_t pieces = seed % 10 == 0 ? 8000 : seed % 4 == 0 ? 400 : 40;
+    std::string text = editor.Text(2 + editor.Below(pieces));
     ASSERT_TRUE(differential.Send(text));
     for (int i = 0; i < kEditsPerSequence; ++i) {
       SCOPED_TRACE("edit " + std::to_string(i));
@@ -328,6 +330,37 @@ TEST_F(IncrementalCheckTest, RandomEditsAnswerAsAWholeCheck) {
     ASSERT_TRUE(differential.CheckFresh());
   }
   Report("random edits", kSequences, differential.requests());
+}
+
+// Long stretches without a misspelling, characters beyond U+FFFF in them,
+// so that the UTF-16 positions of an edit come from the positions the
+// service notes every few kilobytes rather than from a record nearby.
+TEST_F(IncrementalCheckTest, EditsInLongCleanStretches) {
+  constexpr uint32_t kSequences = 10;
+  constexpr int kEditsPerSequence = 25;
+  Differential differential;
+  for (uint32_t seed = 1; seed <= kSequences; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Editor editor(seed + 2000);
+    std::string text = "teh ";
+    for (int i = 0; i < 3000; ++i) {
+      text += i % 7 == 0 ? "\U0001F600 see " : "the world ";
+      if (i == 1500) {
+        text += "wrold ";
+      }
+    }
+    text += "helo";
+    ASSERT_TRUE(differential.Send(text));
+    for (int i = 0; i < kEditsPerSequence; ++i) {
+      SCOPED_TRACE("edit " + std::to_string(i));
+      bool agreed = true;
+      editor.Edit(&text,
+                  [&] { return agreed = agreed && differential.Send(text); });
+      ASSERT_TRUE(agreed);
+    }
+    ASSERT_TRUE(differential.CheckFresh());
+  }
+  Report("long clean stretches", kSequences, differential.requests());
 }
 
 // Texts with more misspellings than one reply holds: edits before the
