@@ -300,48 +300,62 @@ class IncrementalCheckTest : public SearchPathTest {
     }
   }
 
-  static void Report(const char* what, size_t sequences, size_t edits) {
-    std::printf("%s: %zu sequences, %zu texts checked\n", what, sequences,
-                edits);
+  using EditFunction =
+      std::function<void(Editor&, std::string*, const std::function<bool()>&)>;
+
+  // Runs `sequences` sequences, seeded from `first_seed` + 1 on: a first
+  // text from `make_text`, then `edits` edits by `edit` (each sending one
+  // text or more), then the last text checked by a fresh registration.
+  // Prints how many sequences and texts it checked.
+  static void RunSequences(
+      const char* what,
+      uint32_t first_seed,
+      uint32_t sequences,
+      int edits,
+      const std::function<std::string(Editor&, uint32_t)>& make_text,
+      const EditFunction& edit = [](Editor& editor,
+                                    std::string* text,
+                                    const std::function<bool()>& send) {
+        editor.Edit(text, send);
+      }) {
+    Differential differential;
+    for (uint32_t seed = first_seed + 1; seed <= first_seed + sequences;
+         ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      Editor editor(seed);
+      std::string text = make_text(editor, seed);
+      ASSERT_TRUE(differential.Send(text));
+      for (int i = 0; i < edits; ++i) {
+        SCOPED_TRACE("edit " + std::to_string(i));
+        bool agreed = true;
+        edit(editor, &text,
+             [&] { return agreed = agreed && differential.Send(text); });
+        ASSERT_TRUE(agreed);
+      }
+      ASSERT_TRUE(differential.CheckFresh());
+    }
+    std::printf("%s: %u sequences, %zu texts checked\n", what, sequences,
+                differential.requests());
     ::testing::Test::RecordProperty("sequences", std::to_string(sequences));
-    ::testing::Test::RecordProperty("texts", std::to_string(edits));
+    ::testing::Test::RecordProperty("texts",
+                                    std::to_string(differential.requests()));
   }
 };
 
 // Short and medium texts, every kind of edit.
 TEST_F(IncrementalCheckTest, RandomEditsAnswerAsAWholeCheck) {
-  constexpr uint32_t kSequences = 120;
-  constexpr int kEditsPerSequence = 25;
-  Differential differential;
-  for (uint32_t seed = 1; seed <= kSequences; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    Editor editor(seed);
+  RunSequences("random edits", 0, 120, 25, [](Editor& editor, uint32_t seed) {
     // Some long enough for the positions noted every few kilobytes.
     const size_t pieces = seed % 10 == 0 ? 8000 : seed % 4 == 0 ? 400 : 40;
-    std::string text = editor.Text(2 + editor.Below(pieces));
-    ASSERT_TRUE(differential.Send(text));
-    for (int i = 0; i < kEditsPerSequence; ++i) {
-      SCOPED_TRACE("edit " + std::to_string(i));
-      bool agreed = true;
-      editor.Edit(&text,
-                  [&] { return agreed = agreed && differential.Send(text); });
-      ASSERT_TRUE(agreed);
-    }
-    ASSERT_TRUE(differential.CheckFresh());
-  }
-  Report("random edits", kSequences, differential.requests());
+    return editor.Text(2 + editor.Below(pieces));
+  });
 }
 
 // Long stretches without a misspelling, characters beyond U+FFFF in them,
 // so that the UTF-16 positions of an edit come from the positions the
 // service notes every few kilobytes rather than from a record nearby.
 TEST_F(IncrementalCheckTest, EditsInLongCleanStretches) {
-  constexpr uint32_t kSequences = 10;
-  constexpr int kEditsPerSequence = 25;
-  Differential differential;
-  for (uint32_t seed = 1; seed <= kSequences; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    Editor editor(seed + 2000);
+  RunSequences("long clean stretches", 2000, 10, 25, [](Editor&, uint32_t) {
     std::string text = "teh ";
     for (int i = 0; i < 3000; ++i) {
       text += i % 7 == 0 ? "\U0001F600 see " : "the world ";
@@ -349,72 +363,50 @@ TEST_F(IncrementalCheckTest, EditsInLongCleanStretches) {
         text += "wrold ";
       }
     }
-    text += "helo";
-    ASSERT_TRUE(differential.Send(text));
-    for (int i = 0; i < kEditsPerSequence; ++i) {
-      SCOPED_TRACE("edit " + std::to_string(i));
-      bool agreed = true;
-      editor.Edit(&text,
-                  [&] { return agreed = agreed && differential.Send(text); });
-      ASSERT_TRUE(agreed);
-    }
-    ASSERT_TRUE(differential.CheckFresh());
-  }
-  Report("long clean stretches", kSequences, differential.requests());
+    return text + "helo";
+  });
 }
 
 // Texts with more misspellings than one reply holds: edits before the
 // limit push records out of the reply or pull in words never examined,
 // edits after it change nothing.
 TEST_F(IncrementalCheckTest, EditsAcrossTheRecordLimit) {
-  constexpr uint32_t kSequences = 40;
-  constexpr int kEditsPerSequence = 20;
-  Differential differential;
-  for (uint32_t seed = 1; seed <= kSequences; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    Editor editor(seed + 1000);
+  auto make_text = [](Editor& editor, uint32_t) {
     std::string text;
     const size_t misspellings = 500 + editor.Below(30);
     for (size_t i = 0; i < misspellings; ++i) {
       text += i % 3 == 0 ? "teh see " : i % 3 == 1 ? "wrold, " : "helo\u2019s ";
     }
-    text += editor.Text(20);
-    ASSERT_TRUE(differential.Send(text));
-    for (int i = 0; i < kEditsPerSequence; ++i) {
-      SCOPED_TRACE("edit " + std::to_string(i));
-      // Around the 512th misspelling lies about byte 512 * 8.
-      const size_t region = editor.Below(3);
-      size_t at = region == 0   ? editor.Below(200)
-                  : region == 1 ? 3800 + editor.Below(600)
-                                : editor.Below(text.size() + 1);
-      at = std::min(at, text.size());
-      switch (editor.Below(5)) {
-        case 0:
-          text.insert(at, " teh wrold helo ");
-          break;
-        case 1:
-          text.erase(at, 1 + editor.Below(40));
-          break;
-        case 2:
-          text.insert(at, " see the world ");
-          break;
-        case 3:
-          text.replace(at, editor.Below(10), editor.Piece());
-          break;
-        default: {
-          bool agreed = true;
-          editor.Edit(&text, [&] {
-            return agreed = agreed && differential.Send(text);
-          });
-          ASSERT_TRUE(agreed);
-          continue;
-        }
-      }
-      ASSERT_TRUE(differential.Send(text));
+    return text + editor.Text(20);
+  };
+  auto edit = [](Editor& editor, std::string* text,
+                 const std::function<bool()>& send) {
+    // Around the 512th misspelling lies about byte 512 * 8.
+    const size_t region = editor.Below(3);
+    size_t at = region == 0   ? editor.Below(200)
+                : region == 1 ? 3800 + editor.Below(600)
+                              : editor.Below(text->size() + 1);
+    at = std::min(at, text->size());
+    switch (editor.Below(5)) {
+      case 0:
+        text->insert(at, " teh wrold helo ");
+        break;
+      case 1:
+        text->erase(at, 1 + editor.Below(40));
+        break;
+      case 2:
+        text->insert(at, " see the world ");
+        break;
+      case 3:
+        text->replace(at, editor.Below(10), editor.Piece());
+        break;
+      default:
+        editor.Edit(text, send);
+        return;
     }
-    ASSERT_TRUE(differential.CheckFresh());
-  }
-  Report("across the limit", kSequences, differential.requests());
+    send();
+  };
+  RunSequences("across the limit", 1000, 40, 20, make_text, edit);
 }
 
 // Two tags edited in turn, each from its own last text, with the same
