@@ -209,8 +209,13 @@ class GapText {
 struct TextChecks::LastCheck {
   std::string tag;
   const Dictionary* dictionary = nullptr;
-  // The text as checked, up to its first NUL.
+  // The text as checked, up to its first NUL, when `text_kept`. The first
+  // check of a tag keeps only its records: copying a long text into memory
+  // new to the process costs a good share of a whole check, which the first
+  // request of a tag is to cost no more than it did. From the second
+  // request on the text is kept, in memory that later checks reuse.
   GapText text;
+  bool text_kept = false;
   // The reply's records. When they are kMaxRecords, the check stopped right
   // after the last of them.
   std::vector<FoundMisspelling> found;
@@ -219,7 +224,12 @@ struct TextChecks::LastCheck {
 
   bool complete() const { return found.size() < kMaxRecords; }
 
-  void CheckWhole(Dictionary& dictionary, std::string_view new_text);
+  // Whether a whole check keeps the text.
+  enum class KeepText { kNo, kYes };
+
+  void CheckWhole(Dictionary& dictionary,
+                  std::string_view new_text,
+                  KeepText keep);
   bool CheckEdit(Dictionary& dictionary, std::string_view new_text);
   TextPoint PointBefore(size_t byte) const;
 };
@@ -227,14 +237,16 @@ struct TextChecks::LastCheck {
 // The check of a text as a whole; what is kept of it is the text and the
 // records, and the points the scan noted.
 void TextChecks::LastCheck::CheckWhole(Dictionary& with,
-                                       std::string_view new_text) {
+                                       std::string_view new_text,
+                                       KeepText keep) {
   const size_t length = LengthToNul(new_text);
   dictionary = &with;
   found.clear();
   points.clear();
   WordFinder finder(new_text.data(), length, ScanPoint{});
   ScanText(with, &finder, &found, &points);
-  text.Assign(new_text.data(), length);
+  text_kept = keep == KeepText::kYes;
+  text.Assign(new_text.data(), text_kept ? length : 0);
 }
 
 // The last known point at or before `byte`: a record's end or a point.
@@ -400,8 +412,12 @@ std::vector<Misspelling> TextChecks::Check(const std::string& tag,
                                            std::string_view text) {
   const size_t unanswered = dictionary.unanswered();
   LastCheck* last = Take(tag);
-  if (last->dictionary != &dictionary || !last->CheckEdit(dictionary, text)) {
-    last->CheckWhole(dictionary, text);
+  const bool seen = last->dictionary != nullptr;
+  if (!last->text_kept || last->dictionary != &dictionary ||
+      !last->CheckEdit(dictionary, text)) {
+    last->CheckWhole(
+        dictionary, text,
+        seen ? LastCheck::KeepText::kYes : LastCheck::KeepText::kNo);
   }
   dictionary.EndRequest();
 

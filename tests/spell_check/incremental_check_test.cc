@@ -342,35 +342,49 @@ class IncrementalCheckTest : public SearchPathTest {
   }
 };
 
+class IncrementalCheckShardTest : public IncrementalCheckTest,
+                                  public ::testing::WithParamInterface<int> {
+ protected:
+  // The seed before this shard's first.
+  uint32_t Shard(uint32_t first_seed, uint32_t per_shard) const {
+    return first_seed + static_cast<uint32_t>(GetParam()) * per_shard;
+  }
+};
+
 // Short and medium texts, every kind of edit.
-TEST_F(IncrementalCheckTest, RandomEditsAnswerAsAWholeCheck) {
-  RunSequences("random edits", 0, 120, 25, [](Editor& editor, uint32_t seed) {
-    // Some long enough for the positions noted every few kilobytes.
-    const size_t pieces = seed % 10 == 0 ? 8000 : seed % 4 == 0 ? 400 : 40;
-    return editor.Text(2 + editor.Below(pieces));
-  });
+TEST_P(IncrementalCheckShardTest, RandomEditsAnswerAsAWholeCheck) {
+  RunSequences(
+      "random edits", Shard(0, 15), 15, 25, [](Editor& editor, uint32_t seed) {
+        // Some long enough for the positions noted every few kilobytes.
+        const size_t pieces = seed % 10 == 0 ? 8000 : seed % 4 == 0 ? 400 : 40;
+        return editor.Text(2 + editor.Below(pieces));
+      });
 }
 
 // Long stretches without a misspelling, characters beyond U+FFFF in them,
 // so that the UTF-16 positions of an edit come from the positions the
 // service notes every few kilobytes rather than from a record nearby.
-TEST_F(IncrementalCheckTest, EditsInLongCleanStretches) {
-  RunSequences("long clean stretches", 2000, 10, 25, [](Editor&, uint32_t) {
-    std::string text = "teh ";
-    for (int i = 0; i < 3000; ++i) {
-      text += i % 7 == 0 ? "\U0001F600 see " : "the world ";
-      if (i == 1500) {
-        text += "wrold ";
-      }
-    }
-    return text + "helo";
-  });
+TEST_P(IncrementalCheckShardTest, EditsInLongCleanStretches) {
+  if (GetParam() >= 2) {
+    GTEST_SKIP() << "two shards suffice";
+  }
+  RunSequences("long clean stretches", Shard(2000, 5), 5, 25,
+               [](Editor&, uint32_t) {
+                 std::string text = "teh ";
+                 for (int i = 0; i < 3000; ++i) {
+                   text += i % 7 == 0 ? "\U0001F600 see " : "the world ";
+                   if (i == 1500) {
+                     text += "wrold ";
+                   }
+                 }
+                 return text + "helo";
+               });
 }
 
 // Texts with more misspellings than one reply holds: edits before the
 // limit push records out of the reply or pull in words never examined,
 // edits after it change nothing.
-TEST_F(IncrementalCheckTest, EditsAcrossTheRecordLimit) {
+TEST_P(IncrementalCheckShardTest, EditsAcrossTheRecordLimit) {
   auto make_text = [](Editor& editor, uint32_t) {
     std::string text;
     const size_t misspellings = 500 + editor.Below(30);
@@ -406,8 +420,15 @@ TEST_F(IncrementalCheckTest, EditsAcrossTheRecordLimit) {
     }
     send();
   };
-  RunSequences("across the limit", 1000, 40, 20, make_text, edit);
+  RunSequences("across the limit", Shard(1000, 5), 5, 20, make_text, edit);
 }
+
+// The seeded sequences in shards, each a test of its own, so that each
+// stays well within a test's time under the sanitizers.
+constexpr int kShards = 8;
+INSTANTIATE_TEST_SUITE_P(Shards,
+                         IncrementalCheckShardTest,
+                         ::testing::Range(0, kShards));
 
 // Two tags edited in turn, each from its own last text, with the same
 // registration, and more tags than are kept.
