@@ -42,6 +42,9 @@ namespace {
 // inside the large block that differs, then byte by byte.
 constexpr size_t kCompareBlocks[] = {16384, 256};
 
+// Of a text not kept, this much of each end is, to tell an edit of it.
+constexpr size_t kEndBytes = 64;
+
 // An edited stretch at least this long and longer than half the new text
 // (a paste over most of it) is checked as a whole text is.
 constexpr size_t kMinWholeCheckBytes = 4096;
@@ -209,13 +212,26 @@ class GapText {
 struct TextChecks::LastCheck {
   std::string tag;
   const Dictionary* dictionary = nullptr;
-  // The text as checked, up to its first NUL, when `text_kept`. The first
-  // check of a tag keeps only its records: copying a long text into memory
-  // new to the process costs a good share of a whole check, which the first
-  // request of a tag is to cost no more than it did. From the second
-  // request on the text is kept, in memory that later checks reuse.
+  // The text as checked, up to its first NUL, when `text_kept`. A whole
+  // check that follows no edit keeps only the records and the text's two
+  // ends: copying a long text into memory new to the process costs a good
+  // share of a whole check, which such a request (the first of a tag, or
+  // one unrelated to the last) is to cost no more than it did. Once a text
+  // shares an end with the last one, it is kept, in memory that the later
+  // checks reuse.
   GapText text;
   bool text_kept = false;
+  std::string head;
+  std::string tail;
+
+  // Whether `new_text` begins or ends as the last text did.
+  bool SharesAnEnd(std::string_view new_text) const {
+    const size_t length = LengthToNul(new_text);
+    const std::string_view view(new_text.data(), length);
+    return (!head.empty() && view.substr(0, head.size()) == head) ||
+           (!tail.empty() && length >= tail.size() &&
+            view.substr(length - tail.size()) == tail);
+  }
   // The reply's records. When they are kMaxRecords, the check stopped right
   // after the last of them.
   std::vector<FoundMisspelling> found;
@@ -247,6 +263,9 @@ void TextChecks::LastCheck::CheckWhole(Dictionary& with,
   ScanText(with, &finder, &found, &points);
   text_kept = keep == KeepText::kYes;
   text.Assign(new_text.data(), text_kept ? length : 0);
+  const size_t end_bytes = text_kept ? 0 : std::min(length, kEndBytes);
+  head.assign(new_text.data(), end_bytes);
+  tail.assign(new_text.data() + length - end_bytes, end_bytes);
 }
 
 // The last known point at or before `byte`: a record's end or a point.
@@ -412,12 +431,14 @@ std::vector<Misspelling> TextChecks::Check(const std::string& tag,
                                            std::string_view text) {
   const size_t unanswered = dictionary.unanswered();
   LastCheck* last = Take(tag);
-  const bool seen = last->dictionary != nullptr;
-  if (!last->text_kept || last->dictionary != &dictionary ||
-      !last->CheckEdit(dictionary, text)) {
-    last->CheckWhole(
-        dictionary, text,
-        seen ? LastCheck::KeepText::kYes : LastCheck::KeepText::kNo);
+  if (last->dictionary != &dictionary) {
+    last->CheckWhole(dictionary, text, LastCheck::KeepText::kNo);
+  } else if (!last->text_kept) {
+    last->CheckWhole(dictionary, text,
+                     last->SharesAnEnd(text) ? LastCheck::KeepText::kYes
+                                             : LastCheck::KeepText::kNo);
+  } else if (!last->CheckEdit(dictionary, text)) {
+    last->CheckWhole(dictionary, text, LastCheck::KeepText::kYes);
   }
   dictionary.EndRequest();
 
