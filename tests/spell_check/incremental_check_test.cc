@@ -365,10 +365,10 @@ TEST_P(IncrementalCheckShardTest, RandomEditsAnswerAsAWholeCheck) {
 // so that the UTF-16 positions of an edit come from the positions the
 // service notes every few kilobytes rather than from a record nearby.
 TEST_P(IncrementalCheckShardTest, EditsInLongCleanStretches) {
-  if (GetParam() >= 2) {
-    GTEST_SKIP() << "two shards suffice";
-  }
-  RunSequences("long clean stretches", Shard(2000, 5), 5, 25,
+  // Ten sequences: two in each of the first two shards, one in the others.
+  const auto shard = static_cast<uint32_t>(GetParam());
+  const uint32_t first = shard < 2 ? 2 * shard : shard + 2;
+  RunSequences("long clean stretches", 2000 + first, shard < 2 ? 2 : 1, 25,
                [](Editor&, uint32_t) {
                  std::string text = "teh ";
                  for (int i = 0; i < 3000; ++i) {
