@@ -144,6 +144,7 @@ void Dictionary::Store(const std::string& word,
   if (!answered) {
     // Neither reported nor remembered: a later request asks again.
     unremembered_[word] = WordVerdict{Verdict::kNotTested, {}};
+    ++unanswered_;
   } else if (word.size() > VerdictMemo::kMaxWordBytes) {
     unremembered_[word] = std::move(verdict);
   } else {

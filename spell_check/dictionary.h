@@ -117,6 +117,11 @@ class Dictionary {
   // Forgets the verdicts that only the current request needed.
   void EndRequest();
 
+  // How many times so far Resolve left a word that no helper could test
+  // (asked again by a later request): a check that met one is not a base
+  // for the next.
+  size_t unanswered() const { return unanswered_; }
+
   // One word: Find, or else Queue, Resolve and Find.
   // Returns: the verdict, valid until the next call.
   const WordVerdict& Test(std::string_view word);
@@ -143,6 +148,7 @@ class Dictionary {
   std::vector<const std::string*> queue_;
   // Verdicts of this request that the memo does not keep.
   std::unordered_map<std::string, WordVerdict> unremembered_;
+  size_t unanswered_ = 0;
   // Buffer reused from word to word.
   std::string word_;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "spell_check/dictionary.h"
+#include "spell_check/incremental_check.h"
 
 namespace spell_check {
 
@@ -68,6 +69,10 @@ struct SpellState {
     std::unique_ptr<Dictionary> dictionary;
   };
   std::vector<Loaded> loaded;
+
+  // The last check of the most recent tags, which the next text for the
+  // same tag is checked from.
+  TextChecks text_checks;
 };
 
 // Returns: the dictionary for `tag`, borrowed from the state and valid until

@@ -22,6 +22,7 @@ bool HelperConversation::Accept(HelperReply reply,
       return false;
     }
     state_ = State::kReady;
+    said_hello_ = true;
     return true;
   }
   if (expected_.empty() || reply.kind != expected_.front()) {

@@ -36,6 +36,8 @@ class HelperConversation {
   };
 
   State state() const { return state_; }
+  // Whether its hello came, even if it broke the protocol after it.
+  bool said_hello() const { return said_hello_; }
   // Requests sent and not yet answered.
   size_t asked() const { return expected_.size(); }
 
@@ -60,6 +62,7 @@ class HelperConversation {
   bool Accept(spelling_helper::HelperReply reply, std::vector<Answer>* answers);
 
   State state_ = State::kLoading;
+  bool said_hello_ = false;
   // The kind of answer each request in flight expects, oldest first.
   std::deque<char> expected_;
   spelling_helper::HelperReplyReader replies_;

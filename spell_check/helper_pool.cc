@@ -111,7 +111,9 @@ bool HelperPool::WaitForHello(Helper& helper) {
         helper.process->Receive(buffer, helper.conversation.ReadRoom());
     if (n < 0 ||
         !helper.conversation.Feed(buffer, static_cast<size_t>(n), &none)) {
-      return false;
+      // One that broke the protocol right after its hello has loaded: it is
+      // ended as broken when it is given work.
+      return helper.conversation.said_hello();
     }
   }
   return true;
@@ -192,7 +194,8 @@ void HelperPool::EndMisbehavingIdleHelpers() {
     }
     pollfd watched{helper.process->fd(), POLLIN, 0};
     const bool said_something =
-        poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes();
+        poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes() ||
+        helper.conversation.state() == HelperConversation::State::kBroken;
     const int64_t cpu_ns = helper.process->CpuTimeNs();
     const bool spun =
         cpu_ns < 0 || cpu_ns - helper.idle_cpu_ns > kIdleCpuSlackNs;
@@ -345,7 +348,8 @@ void HelperPool::Run(char request,
       Helper& helper = *helpers_[h];
       const short events = ready > 0 ? watched[h].revents : 0;
       const bool was_loading = helper.loading();
-      bool alive = true;
+      bool alive =
+          helper.conversation.state() != HelperConversation::State::kBroken;
       if (events & POLLOUT) {
         alive = helper.process->Send();
       }

@@ -40,7 +40,8 @@ ServiceWorker::Result RunJob(SpellState& state,
       // The dictionary is resolved, and loaded, whatever the text.
       Dictionary* dictionary = GetDict(&state, job.tag, load);
       if (dictionary != nullptr) {
-        result.misspellings = CheckText(*dictionary, job.text.data());
+        result.misspellings =
+            state.text_checks.Check(job.tag, *dictionary, job.text);
       }
       break;
     }

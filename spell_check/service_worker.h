@@ -33,8 +33,8 @@ class ServiceWorker {
     enum class Kind : uint8_t { kAvailableLanguages, kSpellCheck };
     Kind kind = Kind::kAvailableLanguages;
     std::string tag;
-    // Borrowed: NUL-terminated at text.size(), and valid until the job's
-    // result has been taken.
+    // Borrowed: all of the text's bytes, NULs too, NUL-terminated at
+    // text.size(), and valid until the job's result has been taken.
     std::string_view text;
   };
 

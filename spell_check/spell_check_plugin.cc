@@ -21,7 +21,6 @@
 
 #include <glib-unix.h>
 
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -166,12 +165,13 @@ void Channel::Take(FlMethodCall* call) {
           kInvalidArgsCode, kInvalidArgsMessage, nullptr));
     } else {
       // The text stays in the call, which is kept until it is answered.
-      const gchar* tag = fl_value_get_string(fl_value_get_list_value(args, 0));
-      const gchar* text = fl_value_get_string(fl_value_get_list_value(args, 1));
+      FlValue* tag = fl_value_get_list_value(args, 0);
+      FlValue* text = fl_value_get_list_value(args, 1);
       pending.at_work = true;
-      worker_->Submit(ServiceWorker::Job{ServiceWorker::Job::Kind::kSpellCheck,
-                                         tag,
-                                         std::string_view(text, strlen(text))});
+      worker_->Submit(ServiceWorker::Job{
+          ServiceWorker::Job::Kind::kSpellCheck, fl_value_get_string(tag),
+          std::string_view(fl_value_get_string(text),
+                           fl_value_get_length(text))});
     }
   } else {
     pending.response =

@@ -2,25 +2,31 @@
 
 #include "spell_check/text_check.h"
 
-#include "spell_check/word_finder.h"
+#include <utility>
 
 namespace spell_check {
 
-std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text) {
-  std::vector<Misspelling> records;
-  WordFinder finder(text);
+bool ScanText(Dictionary& dictionary,
+              WordFinder* finder,
+              std::vector<FoundMisspelling>* found,
+              std::vector<TextPoint>* points) {
   WordSpan word;
   // Once the reply is full the rest of the text is not examined.
-  while (records.size() < kMaxRecords) {
-    const WordFinder batch_start = finder;
-    if (!finder.Next(&word)) {
-      break;
+  while (found->size() < kMaxRecords) {
+    const WordFinder batch_start = *finder;
+    if (!finder->Next(&word)) {
+      return true;
     }
-    const WordVerdict* verdict = dictionary.Find(finder.Bytes(word));
+    if (points != nullptr) {
+      NotePoint(points, {word.byte_start, word.utf16_start});
+    }
+    const WordVerdict* verdict = dictionary.Find(finder->Bytes(word));
     if (verdict != nullptr) {
       if (verdict->verdict == Verdict::kMisspelled) {
-        records.push_back(Misspelling{word.utf16_start, word.utf16_end,
-                                      verdict->suggestions});
+        found->push_back({word.byte_start, word.byte_end,
+                          finder->point().chunk_end,
+                          Misspelling{word.utf16_start, word.utf16_end,
+                                      verdict->suggestions}});
       }
       continue;
     }
@@ -28,8 +34,8 @@ std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text) {
     // misspellings as the reply has room for.
     dictionary.Queue();
     size_t possible = 1;
-    while (possible < kMaxRecords - records.size() && finder.Next(&word)) {
-      const WordVerdict* known = dictionary.Find(finder.Bytes(word));
+    while (possible < kMaxRecords - found->size() && finder->Next(&word)) {
+      const WordVerdict* known = dictionary.Find(finder->Bytes(word));
       if (known == nullptr) {
         dictionary.Queue();
         ++possible;
@@ -38,9 +44,22 @@ std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text) {
       }
     }
     dictionary.Resolve();
-    finder = batch_start;
+    // Back to the batch's first word, now known (its point is noted once).
+    *finder = batch_start;
   }
+  return false;
+}
+
+std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text) {
+  std::vector<FoundMisspelling> found;
+  WordFinder finder(text);
+  ScanText(dictionary, &finder, &found, nullptr);
   dictionary.EndRequest();
+  std::vector<Misspelling> records;
+  records.reserve(found.size());
+  for (FoundMisspelling& misspelling : found) {
+    records.push_back(std::move(misspelling.misspelling));
+  }
   return records;
 }
 

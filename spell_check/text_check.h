@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spell_check/dictionary.h"
+#include "spell_check/word_finder.h"
 
 namespace spell_check {
 
@@ -30,6 +31,45 @@ struct Misspelling {
            suggestions == other.suggestions;
   }
 };
+
+// A misspelling as a scan found it: where its word lies in bytes and where
+// the chunk holding it ends, so that a later check can keep it, or resume
+// the scan right after it.
+struct FoundMisspelling {
+  size_t byte_start = 0;
+  size_t byte_end = 0;
+  size_t chunk_end = 0;
+  Misspelling misspelling;
+};
+
+// A character boundary of a text: its byte position and UTF-16 position.
+struct TextPoint {
+  size_t byte = 0;
+  int64_t utf16 = 0;
+};
+
+// Points known lie at least this many bytes apart: a scan notes the start of
+// a word about every this many bytes.
+constexpr size_t kTextPointSpacing = 8192;
+
+// Appends `point`, which lies after the last of `points`, unless it lies
+// closer to that one than kTextPointSpacing.
+inline void NotePoint(std::vector<TextPoint>* points, TextPoint point) {
+  if (points->empty() ||
+      point.byte >= points->back().byte + kTextPointSpacing) {
+    points->push_back(point);
+  }
+}
+
+// Scans on from `finder`, appending the misspellings it meets to `found`
+// until that holds kMaxRecords records or the text ends, with the batches
+// that CheckText describes; and, if `points` is given, notes the start of
+// every word there (NotePoint). The request is not ended.
+// Returns: true when the text ended with room left in `found`.
+bool ScanText(Dictionary& dictionary,
+              WordFinder* finder,
+              std::vector<FoundMisspelling>* found,
+              std::vector<TextPoint>* points);
 
 // Checks `text` (NUL-terminated, taken as UTF-8 but not trusted to be) with
 // `dictionary`.

@@ -81,15 +81,17 @@ struct WordFinder::DecodedChar {
   CharClass klass;
 };
 
-// Decodes the character at `at`, of which `length_ - at` bytes (at least
-// one) lie before the text's terminating NUL. A byte that does not begin a
-// valid UTF-8 sequence within those bytes (a stray continuation byte, a
-// sequence cut short, an overlong form, a surrogate) counts as one character
-// of its own, one UTF-16 unit wide, that is neither letter, digit, apostrophe
-// nor space.
-inline WordFinder::DecodedChar WordFinder::DecodeAt(size_t at) const {
-  const char* p = text_ + at;
-  const size_t remaining = length_ - at;
+// Decodes the character at `at`, of which `length - at` bytes (at least
+// one) lie before the end of the text. A byte that does not begin a valid
+// UTF-8 sequence within those bytes (a stray continuation byte, a sequence
+// cut short, an overlong form, a surrogate) counts as one character of its
+// own, one UTF-16 unit wide, that is neither letter, digit, apostrophe nor
+// space.
+inline WordFinder::DecodedChar WordFinder::Decode(const char* text,
+                                                  size_t length,
+                                                  size_t at) {
+  const char* p = text + at;
+  const size_t remaining = length - at;
   const auto lead = static_cast<unsigned char>(*p);
   if (lead < 0x80) {
     // Shortcut for speed: most text is ASCII, which needs no decoding and is
@@ -105,8 +107,19 @@ inline WordFinder::DecodedChar WordFinder::DecodeAt(size_t at) const {
           ClassifyCodePoint(c)};
 }
 
+inline WordFinder::DecodedChar WordFinder::DecodeAt(size_t at) const {
+  return Decode(text_, length_, at);
+}
+
 WordFinder::WordFinder(const char* text)
     : text_(text), length_(std::strlen(text)) {}
+
+WordFinder::WordFinder(const char* text, size_t length, ScanPoint from)
+    : text_(text),
+      length_(length),
+      cursor_(from.byte),
+      position_(from.utf16),
+      chunk_end_(from.chunk_end) {}
 
 bool WordFinder::Next(WordSpan* word) {
   for (;;) {
@@ -189,6 +202,98 @@ bool WordFinder::NextWordInChunk(WordSpan* word) {
     return true;
   }
   return false;
+}
+
+// Character boundaries, seen from either side.
+//
+// Every byte that is not a continuation byte (10xxxxxx) begins a character:
+// the decoder takes either one byte or a valid sequence whose bytes after
+// the first are all continuation bytes. So a scan of a text and a scan of
+// the same text edited further on are in step at every such byte.
+namespace {
+
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The start of the character that ends at `at`: the valid sequence of up to
+// four bytes that ends there, or else the byte before.
+size_t CharStartBefore(const char* text, size_t at) {
+  for (size_t k = 1; k <= 4 && k <= at; ++k) {
+    const auto byte = static_cast<unsigned char>(text[at - k]);
+    if (IsContinuation(byte)) {
+      continue;
+    }
+    if (k > 1) {
+      const gunichar c =
+          g_utf8_get_char_validated(text + at - k, static_cast<gssize>(k));
+      if (c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) &&
+          static_cast<size_t>(g_utf8_skip[byte]) == k) {
+        return at - k;
+      }
+    }
+    break;
+  }
+  // A byte of its own: ASCII, or one that is not UTF-8 here.
+  return at - 1;
+}
+
+}  // namespace
+
+int64_t WordFinder::Utf16Units(const char* text,
+                               size_t length,
+                               size_t from,
+                               size_t to) {
+  int64_t units = 0;
+  size_t at = from;
+  while (at < to) {
+    // Shortcut for speed: eight ASCII bytes at a time.
+    if (to - at >= 8) {
+      uint64_t block;
+      std::memcpy(&block, text + at, sizeof(block));
+      if ((block & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        units += 8;
+        continue;
+      }
+    }
+    const DecodedChar c = Decode(text, length, at);
+    at += c.bytes;
+    units += c.utf16_width;
+  }
+  return units;
+}
+
+size_t WordFinder::ChunkStartBefore(const char* text, size_t at) {
+  // Back a character at a time to the end of a space. A character found so
+  // is either a valid sequence wholly before `at`, which begins at a byte
+  // that every scan takes as a character's start and which every scan
+  // decodes alike, or one byte of its own, which is no space; so this holds
+  // even when `at` falls inside a character.
+  size_t boundary = at;
+  while (boundary > 0) {
+    const size_t start = CharStartBefore(text, boundary);
+    if (Decode(text, boundary, start).klass == CharClass::kSpace) {
+      return boundary;
+    }
+    boundary = start;
+  }
+  return 0;
+}
+
+size_t WordFinder::SpaceFrom(const char* text,
+                             size_t length,
+                             size_t from,
+                             size_t not_before) {
+  size_t at = from;
+  while (at < length) {
+    const DecodedChar c = Decode(text, length, at);
+    if (c.klass == CharClass::kSpace && at >= not_before) {
+      return at;
+    }
+    at += c.bytes;
+  }
+  return length;
 }
 
 void NormaliseApostrophes(std::string_view word, std::string* out) {

@@ -21,6 +21,19 @@ struct WordSpan {
   int64_t utf16_end;  // exclusive
 };
 
+// No chunk open: a scan standing here is between chunks.
+constexpr size_t kNoChunk = SIZE_MAX;
+
+// Where a scan stands: the next byte it reads, that byte's UTF-16 position,
+// and the end of the chunk it is scanning (kNoChunk between chunks). A scan
+// resumed from a point that an earlier scan of the same bytes stood at
+// yields what that scan would have yielded next.
+struct ScanPoint {
+  size_t byte = 0;
+  int64_t utf16 = 0;
+  size_t chunk_end = kNoChunk;
+};
+
 // Walks a text and yields the words worth testing, in text order.
 //
 // The text is cut into chunks, maximal runs of non-space characters. A chunk
@@ -47,6 +60,13 @@ class WordFinder {
   // `text` is borrowed and must outlive the finder.
   explicit WordFinder(const char* text);
 
+  // Scans the `length` bytes at `text` (no NUL needed after them) from
+  // `from`: the start, a point an earlier scan of the same bytes stood at, or
+  // one that begins a character at a chunk's start or between chunks. A
+  // scan that ends at a space, or at a byte that begins a character after
+  // the end of a text, yields the words that the whole text holds there.
+  WordFinder(const char* text, size_t length, ScanPoint from);
+
   // Moves on to the next word worth testing.
   // Returns: true with `word` filled in, or false at the end of the text.
   bool Next(WordSpan* word);
@@ -57,15 +77,41 @@ class WordFinder {
                             word.byte_end - word.byte_start);
   }
 
+  // Where the scan stands: after the word Next gave last, or at the end.
+  ScanPoint point() const { return {cursor_, position_, chunk_end_}; }
+
+  // What a check of an edited text needs of the rules, each reading the
+  // `length` bytes at `text` as a scan from the start does.
+
+  // Returns: the UTF-16 units of the characters in [from, to), where `from`
+  // begins a character and `to` ends one.
+  static int64_t Utf16Units(const char* text,
+                            size_t length,
+                            size_t from,
+                            size_t to);
+
+  // Returns: the last point at or before `at` where a scan can start between
+  // chunks, knowing only the bytes before `at`: the start of the text, or
+  // the end of a space that ends there or earlier. Everything the text holds
+  // before that point stays the same whatever follows `at`.
+  static size_t ChunkStartBefore(const char* text, size_t at);
+
+  // Returns: scanning characters from `from` (a point between chunks), the
+  // first position at or after `not_before` where a space begins, or
+  // `length`.
+  static size_t SpaceFrom(const char* text,
+                          size_t length,
+                          size_t from,
+                          size_t not_before);
+
  private:
   struct DecodedChar;
 
+  static DecodedChar Decode(const char* text, size_t length, size_t at);
   DecodedChar DecodeAt(size_t at) const;
   void Advance(const DecodedChar& c);
   void BeginChunk();
   bool NextWordInChunk(WordSpan* word);
-
-  static constexpr size_t kNoChunk = SIZE_MAX;
 
   const char* text_;
   size_t length_;  // bytes before the terminating NUL

@@ -76,4 +76,49 @@ TEST(WordFinderTest, ByteAndUtf16RangesSideBySide) {
   }
 }
 
+// The edges of an edited stretch: back from a byte to the end of a space,
+// seen from bytes before it only, and on to where the next space begins.
+TEST(WordFinderTest, EditedStretchEndsAtSpaces) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t at;
+    size_t chunk_start;  // ChunkStartBefore(text, at)
+    size_t next_space;   // SpaceFrom(text, size, chunk_start, at)
+  };
+  const Row rows[] = {
+      {"InsideAWord", "see teh wrold", 6, 4, 7},
+      {"AtAWordStart", "see teh wrold", 4, 4, 7},
+      {"RightAfterASpace", "see  teh", 4, 4, 4},
+      {"TextStart", "teh wrold", 2, 0, 3},
+      // U+3000 is three bytes; cut inside, it is no space yet.
+      {"InsideAMultiByteSpace", "ab　cd", 4, 0, 7},
+      {"AfterAMultiByteSpace", "ab　cd", 5, 5, 7},
+      {"AfterANoBreakSpace", "ab cd", 4, 4, 6},
+      {"LineSeparatorIsASpace", "ab cd", 5, 5, 7},
+      {"InsideACharacterBeyondBmp", "x 😀y z", 4, 2, 7},
+      {"LoneContinuationBytes",
+       "a \x80\x80\x80\x80"
+       "b c",
+       6, 2, 7},
+      {"TruncatedSequenceBeforeSpace", "ab\xE2\x80 cd", 6, 5, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t start = WordFinder::ChunkStartBefore(row.text.data(), row.at);
+    EXPECT_EQ(start, row.chunk_start);
+    EXPECT_EQ(
+        WordFinder::SpaceFrom(row.text.data(), row.text.size(), start, row.at),
+        row.next_space);
+  }
+}
+
+TEST(WordFinderTest, Utf16UnitsAsTheScanCounts) {
+  const std::string text = "\U0001F600\xFF\u00E9 abcdefghij\u2019\xE2\x80";
+  // 2 + 1 + 1 + 1 + 10 + 1, then two bytes that are no character: 1 each.
+  EXPECT_EQ(WordFinder::Utf16Units(text.data(), text.size(), 0, text.size()),
+            18);
+  EXPECT_EQ(WordFinder::Utf16Units(text.data(), text.size(), 4, 7), 2);
+}
+
 }  // namespace
