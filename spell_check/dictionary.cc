@@ -90,13 +90,9 @@ const WordVerdict& VerdictMemo::Remember(const std::string& word,
 // Dictionary
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<Dictionary> Dictionary::Load(const HelperLaunch& launch,
-                                             const std::string& base_path) {
-  std::unique_ptr<HelperPool> helpers =
-      HelperPool::Start(launch, PairFiles::Open(base_path));
+std::unique_ptr<Dictionary> Dictionary::Create(
+    std::unique_ptr<HelperPool> helpers) {
   if (helpers == nullptr) {
-    // Hunspell could not be built on the files (an affix line of two billion
-    // rules asks for more memory than a helper may have), or no helper ran.
     return nullptr;
   }
   return std::unique_ptr<Dictionary>(new Dictionary(std::move(helpers)));

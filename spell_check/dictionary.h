@@ -86,13 +86,13 @@ class VerdictMemo {
 // (Resolve), suggestions included; then every word it queued is found.
 class Dictionary {
  public:
-  // Opens `base_path`.aff and `base_path`.dic and starts a helper that loads
-  // them. Hunspell keeps whatever it could read, so this gives a dictionary
-  // even for unreadable files.
-  // Returns: the dictionary, or null when no helper could be started or load
-  // the pair at all (Hunspell ran out of memory on the files, say).
-  static std::unique_ptr<Dictionary> Load(const HelperLaunch& launch,
-                                          const std::string& base_path);
+  // A dictionary served by `helpers`, which have loaded its pair (Hunspell
+  // keeps whatever it could read, so even unreadable files give one).
+  // Returns: the dictionary, or null when `helpers` is null: no helper could
+  // be started or load the pair at all (Hunspell ran out of memory on the
+  // files, say).
+  static std::unique_ptr<Dictionary> Create(
+      std::unique_ptr<HelperPool> helpers);
 
   ~Dictionary();
   Dictionary(const Dictionary&) = delete;

@@ -109,7 +109,8 @@ gpointer ServiceWorker::RunThread(gpointer self) {
 void ServiceWorker::Run() {
   // Dictionaries load in helpers started as the launch says.
   const DictionaryLoader load = [this](const std::string& base_path) {
-    return Dictionary::Load(launch_, base_path);
+    return Dictionary::Create(
+        HelperPool::Start(launch_, PairFiles::Open(base_path)));
   };
   // Made and freed on this thread, and touched by no other.
   SpellState state;

@@ -541,7 +541,8 @@ TEST_F(IncrementalCheckTest, KeepsTheLastCheckOfAFewTagsOnly) {
   const spell_check::HelperLaunch launch = spell_check::HelperLaunch::Shipped();
   spell_check::Dictionary* dictionary = spell_check::GetDict(
       &state, "zz", [&launch](const std::string& base_path) {
-        return spell_check::Dictionary::Load(launch, base_path);
+        return spell_check::Dictionary::Create(spell_check::HelperPool::Start(
+            launch, spell_check::PairFiles::Open(base_path)));
       });
   ASSERT_NE(dictionary, nullptr);
   spell_check::TextChecks checks;
