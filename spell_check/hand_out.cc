@@ -87,9 +87,4 @@ size_t HandOut::held(int helper) const {
   return found == held_.end() ? 0 : found->second.words.size();
 }
 
-int64_t HandOut::working_since_us(int helper) const {
-  const auto found = held_.find(helper);
-  return found == held_.end() ? 0 : found->second.front_since_us;
-}
-
 }  // namespace spell_check

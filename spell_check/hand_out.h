@@ -76,8 +76,6 @@ class HandOut {
   size_t waiting() const { return to_send_.size(); }
   // Words `helper` holds.
   size_t held(int helper) const;
-  // When the word `helper` works on began, as far as can be told.
-  int64_t working_since_us(int helper) const;
   Outcome outcome(size_t word) const { return outcomes_[word]; }
   // The running average of a suggestion search's cost.
   int64_t cost_us() const { return cost_us_; }

@@ -235,6 +235,11 @@ void HelperPool::Run(char request,
                      const std::vector<std::string>& words,
                      std::vector<Outcome>* outcomes,
                      std::vector<HelperReply>* replies) {
+  outcomes->clear();
+  replies->clear();
+  if (words.empty()) {
+    return;  // Nothing to ask: a batch with no misspelling to suggest for.
+  }
   EndMisbehavingIdleHelpers();
   const bool suggesting = request == spelling_helper::kSuggestRequest;
   std::vector<size_t> lengths;
