@@ -13,6 +13,7 @@
 
 #include "spell_check/helper/protocol.h"
 #include "spell_check/helper_conversation.h"
+#include "spell_check/usable_processors.h"
 
 namespace spell_check {
 namespace {
@@ -72,7 +73,12 @@ struct HelperPool::Helper {
 };
 
 HelperPool::HelperPool(const HelperLaunch& launch, PairFiles files)
-    : launch_(launch), files_(std::move(files)) {}
+    : launch_(launch),
+      files_(std::move(files)),
+      max_helpers_(
+          launch.max_helpers > 0
+              ? launch.max_helpers
+              : UsableProcessors(ProcessLimits(), HelperLaunch::kMaxHelpers)) {}
 
 HelperPool::~HelperPool() = default;
 
@@ -155,13 +161,7 @@ std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper() {
 }
 
 int HelperPool::MaxHelpers() const {
-  int limit =
-      launch_.max_helpers > 0 ? launch_.max_helpers : HelperLaunch::kMaxHelpers;
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (launch_.max_helpers <= 0 && online > 0 && online < limit) {
-    limit = static_cast<int>(online);
-  }
-  return limit;
+  return max_helpers_;
 }
 
 int64_t HelperPool::IdleExtrasDeadlineMs() const {

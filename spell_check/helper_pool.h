@@ -38,8 +38,9 @@ struct HelperLaunch {
 
   // A helper beyond the first for a pair ends after this long without work.
   static constexpr int kDefaultExtraIdleMs = 30000;
-  // Most helpers for one pair; never more than the online processors.
-  static constexpr int kMaxHelpers = 4;
+  // Most helpers for one pair; never more than the processors the process
+  // may run on (usable_processors.h).
+  static constexpr int kMaxHelpers = 8;
 
   // Absolute path of the helper program.
   std::string program;
@@ -47,7 +48,8 @@ struct HelperLaunch {
   int hang_ms = kDefaultHangMs;
   int load_ms = kDefaultLoadMs;
   int extra_idle_ms = kDefaultExtraIdleMs;
-  // 0: kMaxHelpers, or the online processors when there are fewer.
+  // 0: kMaxHelpers, or the processors the process may run on when there
+  // are fewer, as they are when the pool starts.
   int max_helpers = 0;
   // A descriptor that becomes readable when the service is going away, or
   // -1: every wait on a helper ends as soon as it does, and the words left
@@ -125,6 +127,8 @@ class HelperPool {
 
   HelperLaunch launch_;
   PairFiles files_;
+  // Most helpers at once.
+  int max_helpers_;
   // What starting a helper cost, measured on the first.
   int64_t start_cost_us_ = 0;
   // What one suggestion search costs, as last seen.

@@ -4,6 +4,7 @@
 // process behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -376,6 +377,58 @@ TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
   }
   EXPECT_EQ(helpers.size(), 2u);
   EXPECT_EQ(answered_by, helpers);
+}
+
+// Left to size itself, the pool starts no more helpers than the processors
+// the process may run on, as taskset sets them, however much work waits.
+TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  // The test's thread gets its whole mask back however the test ends.
+  struct Restore {
+    const cpu_set_t& saved;
+    ~Restore() { sched_setaffinity(0, sizeof(saved), &saved); }
+  } restore{saved};
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      allowed.push_back(cpu);
+    }
+  }
+  // 150 words of 10 ms each: worth several helpers on any machine.
+  std::vector<std::string> words;
+  for (int i = 0; i < 150; ++i) {
+    words.push_back("word" + std::to_string(i));
+  }
+  for (size_t processors : {1u, 3u}) {
+    SCOPED_TRACE(processors);
+    if (allowed.size() < processors) {
+      continue;
+    }
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < processors; ++i) {
+      CPU_SET(allowed[i], &some);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+    std::unique_ptr<HelperPool> pool = Start(Fake("signs"));
+    ASSERT_NE(pool, nullptr);
+    std::vector<HelperPool::SuggestAnswer> answers;
+    pool->Suggest(words, &answers);
+    std::set<std::string> answered_by;
+    for (const HelperPool::SuggestAnswer& answer : answers) {
+      ASSERT_EQ(answer.outcome, Outcome::kAnswered);
+      answered_by.insert(answer.suggestions.at(0));
+    }
+    EXPECT_LE(answered_by.size(), processors);
+    EXPECT_LE(pool->helper_pids().size(), processors);
+    if (processors > 1) {
+      EXPECT_GT(answered_by.size(), 1u);  // It did grow.
+    }
+    pool.reset();
+    unlink(made_.back().c_str());
+    made_.pop_back();
+  }
 }
 
 TEST_F(SharedWorkTest, SmallSuggestionWorkStartsNoExtraHelper) {
