@@ -27,13 +27,20 @@ std::vector<size_t> HandOut::Give(int helper, int64_t now_us) {
   if (held.words.empty()) {
     held.front_since_us = now_us;
   }
-  const size_t ahead =
-      work_ == Work::kSuggest ? kSuggestWordsAhead : kSpellWordsAhead;
+  const size_t batch =
+      work_ == Work::kSuggest ? kSuggestBatchWords : kSpellBatchWords;
   std::vector<size_t> given;
-  while (held.words.size() < ahead && !to_send_.empty()) {
-    given.push_back(to_send_.front());
-    held.words.push_back(to_send_.front());
-    to_send_.pop_front();
+  while (held.batches.size() < kBatchesHeld && !to_send_.empty()) {
+    if (!held.batches.empty() && to_send_.size() < helpers_at_work()) {
+      break;  // The last words, for whichever helper is free first.
+    }
+    const size_t words = std::min(batch, to_send_.size());
+    for (size_t i = 0; i < words; ++i) {
+      given.push_back(to_send_.front());
+      held.words.push_back(to_send_.front());
+      to_send_.pop_front();
+    }
+    held.batches.push_back(words);
   }
   return given;
 }
@@ -42,6 +49,9 @@ size_t HandOut::Answered(int helper, int64_t now_us) {
   Held& held = held_[helper];
   const size_t word = held.words.front();
   held.words.pop_front();
+  if (--held.batches.front() == 0) {
+    held.batches.pop_front();
+  }
   outcomes_[word] = Outcome::kAnswered;
   --left_;
   if (work_ == Work::kSuggest) {
@@ -72,12 +82,16 @@ bool HandOut::ExtraHelperPays(size_t helpers,
     return false;
   }
   int64_t cost_us = cost_us_;
+  // The words not yet at work: those waiting, and those queued in a helper
+  // behind the one it works on.
+  size_t words = to_send_.size();
   for (const auto& [helper, held] : held_) {
     if (!held.words.empty()) {
       cost_us = std::max(cost_us, now_us - held.front_since_us);
+      words += held.words.size() - 1;
     }
   }
-  const int64_t work_us = static_cast<int64_t>(to_send_.size()) * cost_us;
+  const int64_t work_us = static_cast<int64_t>(words) * cost_us;
   return work_us / static_cast<int64_t>(helpers + 1) >
          kExtraHelperPaysFactor * start_cost_us;
 }
@@ -85,6 +99,19 @@ bool HandOut::ExtraHelperPays(size_t helpers,
 size_t HandOut::held(int helper) const {
   const auto found = held_.find(helper);
   return found == held_.end() ? 0 : found->second.words.size();
+}
+
+size_t HandOut::batches(int helper) const {
+  const auto found = held_.find(helper);
+  return found == held_.end() ? 0 : found->second.batches.size();
+}
+
+size_t HandOut::helpers_at_work() const {
+  size_t at_work = 0;
+  for (const auto& [helper, held] : held_) {
+    at_work += held.words.empty() ? 0 : 1;
+  }
+  return at_work;
 }
 
 }  // namespace spell_check

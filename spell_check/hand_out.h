@@ -29,13 +29,15 @@ class HandOut {
   // Strikes after which a word is not asked again: the first end may have
   // been the helper's own fault, the second one is the word's.
   static constexpr uint8_t kMaxStrikes = 2;
-  // Words a helper has ahead of its answers. A spell test costs
-  // microseconds, so a helper gets many at once; a suggestion search costs
-  // a millisecond to a second and varies tenfold from word to word, so a
-  // helper has one at a time and takes the next as soon as it is free, and
-  // all finish together.
-  static constexpr size_t kSpellWordsAhead = 512;
-  static constexpr size_t kSuggestWordsAhead = 1;
+  // Words are handed out in batches, and a helper holds two: the one it
+  // works on and the next, sent before the first one's answers are read, so
+  // that it never waits for the pool between them. A spell test costs
+  // microseconds, so a batch of them is many words; a suggestion search
+  // costs a millisecond to a second and varies tenfold from word to word,
+  // so a batch of them is one word.
+  static constexpr size_t kSpellBatchWords = 256;
+  static constexpr size_t kSuggestBatchWords = 1;
+  static constexpr size_t kBatchesHeld = 2;
   // Another helper is started when the suggestion work left, shared among
   // the helpers with it, is worth this many times what starting one costs:
   // below that, it would be ready about when the others are done.
@@ -48,8 +50,11 @@ class HandOut {
   // together.
   HandOut(Work work, const std::vector<size_t>& lengths, int64_t cost_us);
 
-  // Returns: the words to send `helper` now, in order: as many as it may
-  // have ahead beside those it holds.
+  // Returns: the words to send `helper` now, in order: up to two batches
+  // when it holds none, the next when it holds one. A batch behind the one
+  // at work is given only while at least as many words wait as there are
+  // helpers at work: the last few go to whichever helper is free first, so
+  // that all finish together.
   std::vector<size_t> Give(int helper, int64_t now_us);
 
   // `helper` has answered the oldest word it holds.
@@ -76,15 +81,23 @@ class HandOut {
   size_t waiting() const { return to_send_.size(); }
   // Words `helper` holds.
   size_t held(int helper) const;
+  // Batches `helper` holds, partly answered ones included.
+  size_t batches(int helper) const;
   Outcome outcome(size_t word) const { return outcomes_[word]; }
   // The running average of a suggestion search's cost.
   int64_t cost_us() const { return cost_us_; }
 
  private:
   struct Held {
+    // In the order sent.
     std::deque<size_t> words;
+    // The words of each batch not yet answered, the oldest batch first.
+    std::deque<size_t> batches;
     int64_t front_since_us = 0;
   };
+
+  // Helpers that hold words.
+  size_t helpers_at_work() const;
 
   Work work_;
   std::deque<size_t> to_send_;

@@ -15,26 +15,54 @@ using Work = HandOut::Work;
 
 constexpr int64_t kMs = 1000;
 
-TEST(HandOutTest, SuggestionsGoOneAtATimeLongestFirstSpellTestsAllAtOnce) {
+TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
+  // One helper: the word it works on and the next, queued behind it.
   HandOut suggest(Work::kSuggest, {3, 7, 5, 7, 1}, 0);
+  EXPECT_EQ(suggest.Give(0, 0), (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(suggest.batches(0), 2u);
+  // Nothing more while it holds two.
+  EXPECT_TRUE(suggest.Give(0, 0).empty());
   std::vector<size_t> order;
-  for (int64_t t = 0; !suggest.done(); t += kMs) {
-    const std::vector<size_t> given = suggest.Give(0, t);
-    ASSERT_EQ(given.size(), 1u);
-    // Nothing more while it works on that one.
-    EXPECT_TRUE(suggest.Give(0, t).empty());
-    EXPECT_EQ(suggest.Answered(0, t + kMs / 2), given[0]);
-    order.push_back(given[0]);
+  std::vector<size_t> given;
+  for (int64_t t = kMs; !suggest.done(); t += kMs) {
+    order.push_back(suggest.Answered(0, t));
+    const std::vector<size_t> next = suggest.Give(0, t);
+    ASSERT_LE(next.size(), 1u);
+    given.insert(given.end(), next.begin(), next.end());
   }
   EXPECT_EQ(order, (std::vector<size_t>{1, 3, 2, 0, 4}));
+  EXPECT_EQ(given, (std::vector<size_t>{2, 0, 4}));
 
-  HandOut spell(Work::kSpell, std::vector<size_t>(600, 4), 0);
+  HandOut spell(Work::kSpell, std::vector<size_t>(1000, 4), 0);
   const std::vector<size_t> first = spell.Give(0, 0);
-  ASSERT_EQ(first.size(), HandOut::kSpellWordsAhead);
+  ASSERT_EQ(first.size(), 2 * HandOut::kSpellBatchWords);
   EXPECT_EQ(first.front(), 0u);
-  EXPECT_EQ(first.back(), HandOut::kSpellWordsAhead - 1);
-  // A second helper takes what is left.
-  EXPECT_EQ(spell.Give(1, 0).size(), 600 - HandOut::kSpellWordsAhead);
+  EXPECT_EQ(first.back(), 2 * HandOut::kSpellBatchWords - 1);
+  // The next batch goes once the first is answered whole, before the
+  // second's answers are read.
+  for (size_t i = 0; i + 1 < HandOut::kSpellBatchWords; ++i) {
+    spell.Answered(0, 0);
+  }
+  EXPECT_TRUE(spell.Give(0, 0).empty());
+  spell.Answered(0, 0);
+  EXPECT_EQ(spell.batches(0), 1u);
+  const std::vector<size_t> third = spell.Give(0, 0);
+  ASSERT_EQ(third.size(), HandOut::kSpellBatchWords);
+  EXPECT_EQ(third.front(), 2 * HandOut::kSpellBatchWords);
+  // A second helper takes what is left, in one batch.
+  EXPECT_EQ(spell.Give(1, 0).size(), 1000 - 3 * HandOut::kSpellBatchWords);
+}
+
+TEST(HandOutTest, TheLastWordsGoToWhicheverHelperIsFreeFirst) {
+  HandOut plan(Work::kSuggest, {6, 5, 4, 3}, 0);
+  EXPECT_EQ(plan.Give(0, 0), (std::vector<size_t>{0, 1}));
+  // Two words wait for two helpers at work: one of them is the second's
+  // first, the other for whoever is free first.
+  EXPECT_EQ(plan.Give(1, 0), std::vector<size_t>{2});
+  EXPECT_EQ(plan.Answered(0, kMs), 0u);
+  EXPECT_TRUE(plan.Give(0, kMs).empty());  // It still has word 1 to do.
+  EXPECT_EQ(plan.Answered(1, kMs), 2u);
+  EXPECT_EQ(plan.Give(1, kMs), std::vector<size_t>{3});
 }
 
 // What one helper's end costs, in a table of event sequences.
@@ -67,7 +95,7 @@ TEST(HandOutTest, AHelpersEndStrikesTheWordItWorkedOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Three words of which each helper holds one at a time.
+    // Three words, of which a helper holds two: one at work, one queued.
     HandOut plan(Work::kSuggest, {5, 4, 3}, 0);
     for (Step step : c.steps) {
       switch (step) {
@@ -101,13 +129,94 @@ TEST(HandOutTest, AHelpersEndStrikesTheWordItWorkedOn) {
 }
 
 TEST(HandOutTest, WordsOfAHelperThatEndsAreHandedOutFirst) {
-  HandOut plan(Work::kSuggest, {5, 4, 3}, 0);
-  EXPECT_EQ(plan.Give(0, 0), std::vector<size_t>{0});
-  EXPECT_EQ(plan.Give(1, 0), std::vector<size_t>{1});
+  HandOut plan(Work::kSuggest, {5, 4, 3, 2, 1}, 0);
+  EXPECT_EQ(plan.Give(0, 0), (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(plan.Give(1, 0), (std::vector<size_t>{2, 3}));
   plan.Gone(0, true, false);
+  // Both of its batches come back before word 4, in their order.
   EXPECT_EQ(plan.Give(1, 0), std::vector<size_t>{});
-  EXPECT_EQ(plan.Answered(1, kMs), 1u);
+  EXPECT_EQ(plan.Answered(1, kMs), 2u);
   EXPECT_EQ(plan.Give(1, kMs), std::vector<size_t>{0});
+  EXPECT_EQ(plan.Answered(1, kMs), 3u);
+  EXPECT_EQ(plan.Give(1, kMs), std::vector<size_t>{1});
+}
+
+// Helpers that each take two batches of spell tests and end after
+// answering some of them, one after the other: which word each end
+// strikes, and what the next helper is given.
+TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
+  constexpr size_t kWords = 600;
+  constexpr size_t kBatch = HandOut::kSpellBatchWords;
+  struct Case {
+    const char* name;
+    // For each helper in turn: the words it answers before it ends.
+    std::vector<size_t> answered;
+    // What the next helper is then given: its first word and how many.
+    size_t next_first;
+    size_t next_count;
+    // The words given up.
+    std::vector<size_t> failed;
+  };
+  const Case cases[] = {
+      {"ends in its first batch: both batches asked again",
+       {100},
+       100,
+       kWords - 100,
+       {}},
+      {"ends at the first word of its second batch",
+       {kBatch},
+       kBatch,
+       kWords - kBatch,
+       {}},
+      {"ends in its second batch", {300}, 300, kWords - 300, {}},
+      {"two ends on the same word give it up",
+       {100, 0},
+       101,
+       kWords - 101,
+       {100}},
+      {"two ends on different words give up neither",
+       {100, 50},
+       150,
+       kWords - 150,
+       {}},
+      {"ends twice on its first word", {0, 0}, 1, 2 * kBatch, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandOut plan(Work::kSpell, std::vector<size_t>(kWords, 4), 0);
+    int helper = 0;
+    for (size_t answers : c.answered) {
+      const std::vector<size_t> given = plan.Give(helper, 0);
+      ASSERT_GE(given.size(), answers);
+      EXPECT_EQ(plan.batches(helper), 2u);
+      for (size_t i = 0; i < answers; ++i) {
+        EXPECT_EQ(plan.Answered(helper, kMs), given[i]);
+      }
+      plan.Gone(helper, true, false);
+      ++helper;
+    }
+    const std::vector<size_t> next = plan.Give(helper, 0);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.front(), c.next_first);
+    EXPECT_EQ(next.size(), c.next_count);
+    // Then every word is answered, or given up.
+    for (size_t left = next.size(); left > 0; --left) {
+      plan.Answered(helper, kMs);
+      if (plan.held(helper) == 0) {
+        left += plan.Give(helper, kMs).size();
+      }
+    }
+    EXPECT_TRUE(plan.done());
+    std::vector<size_t> failed;
+    for (size_t word = 0; word < kWords; ++word) {
+      if (plan.outcome(word) == Outcome::kFailed) {
+        failed.push_back(word);
+      } else {
+        EXPECT_EQ(plan.outcome(word), Outcome::kAnswered) << word;
+      }
+    }
+    EXPECT_EQ(failed, c.failed);
+  }
 }
 
 TEST(HandOutTest, AnotherHelperPaysWhenTheWorkLeftIsWorthTwoStarts) {
