@@ -20,8 +20,9 @@
 //    nothing remembered yet, and the same text again under another tag on
 //    the same pair (a whole check, every verdict remembered; the same tag
 //    would find the text unchanged), each against a bare loop that splits
-//    the text the simple way and calls Hunspell::spell on every word. Every distinct word spelled once, in a bare loop too, is
-//    the floor that no first request can go below.
+//    the text the simple way and calls Hunspell::spell on every word. Every
+//    distinct word spelled once, in a bare loop too, is the floor that no first
+//    request can go below.
 // 2. Editing: a 2,000-word text with 40 misspellings, checked cold by a fresh
 //    registration, then 50 requests as typing makes them: a word retyped
 //    letter by letter, typos made and corrected, a phrase typed at the end.
@@ -43,10 +44,12 @@
 // 7. First check with much to suggest: German and French prose of about
 //    2,000 words from the machine's translation catalogues, and 300 lines of
 //    random letters A, C, G and T with en_US, each checked by a fresh
-//    registration with its dictionary loaded, against the sequential floor
-//    (every distinct word spelled once, every distinct misspelling suggested
-//    once, in-process), in wall time, since the helpers share the work
-//    across cores; and what 4 and 8 cores would give, from the floor's
+//    registration with its dictionary loaded, under taskset at 2, 4 and 8
+//    cores (those the machine has), against the sequential floor (every
+//    distinct word spelled once, every distinct misspelling suggested once,
+//    in-process), in wall time, since the helpers share the work across
+//    cores; the memory of this process and of its helpers at the peak of
+//    each check; and what 2, 4 and 8 cores would give, from the floor's
 //    measured cost of each word.
 // 8. The main loop's longest hold: while a first check of the 300 lines of
 //    ACGT runs, and while keystrokes are checked in a text of over 100,000
@@ -69,12 +72,15 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 #include <hunspell.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +92,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "catalogue_text.h"
@@ -1181,12 +1188,6 @@ double HandOutMs(double spell_ms,
   return end;
 }
 
-std::string Ratio(double ratio) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.2f", ratio);
-  return text;
-}
-
 // Prose from the catalogues of `language` (a directory of /usr/share/locale).
 std::string Prose(const std::string& language,
                   size_t* words,
@@ -1201,10 +1202,137 @@ std::string Prose(const std::string& language,
   return text;
 }
 
-// A first check of `text` for `tag`, the dictionary loaded beforehand,
-// against the sequential floor on an in-process Hunspell of the same pair,
-// in wall time; and what hand-out over 4 and 8 helpers would give, from the
-// floor's costs.
+// The processors this process may run on, in order.
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) {
+        cpus.push_back(cpu);
+      }
+    }
+  }
+  return cpus;
+}
+
+// While it lives, this thread, and every thread and process it starts, runs
+// on the first `cores` processors it may use, as under taskset: the
+// service's worker starts with a registration's first call, and the helpers
+// start from the worker.
+class Pinned {
+ public:
+  explicit Pinned(int cores) {
+    sched_getaffinity(0, sizeof(saved_), &saved_);
+    const std::vector<int> allowed = AllowedCpus();
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < allowed.size() && i < static_cast<size_t>(cores);
+         ++i) {
+      CPU_SET(allowed[i], &some);
+    }
+    sched_setaffinity(0, sizeof(some), &some);
+  }
+  ~Pinned() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// Resident memory of `pid`, in MiB, or 0.
+double ResidentMib(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0;
+  long resident = 0;
+  if (!(statm >> pages >> resident)) {
+    return 0;
+  }
+  return static_cast<double>(resident) *
+         static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// While it lives, samples every 10 ms this process's resident memory and
+// its helpers' together, and keeps the peak of each.
+class MemoryPeaks {
+ public:
+  MemoryPeaks() : before_mib_(ResidentMib(getpid())) {
+    sampler_ = std::thread([this] {
+      while (!stop_.load()) {
+        Sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~MemoryPeaks() { Stop(); }
+
+  void Stop() {
+    if (sampler_.joinable()) {
+      stop_.store(true);
+      sampler_.join();
+      Sample();
+    }
+  }
+
+  // This process's growth over what it held when sampling began.
+  double app_added_mib() const { return app_peak_mib_ - before_mib_; }
+  double app_peak_mib() const { return app_peak_mib_; }
+  double helpers_peak_mib() const { return helpers_peak_mib_; }
+  size_t helpers_at_peak() const { return helpers_at_peak_; }
+
+ private:
+  void Sample() {
+    app_peak_mib_ = std::max(app_peak_mib_, ResidentMib(getpid()));
+    double helpers_mib = 0;
+    const std::vector<pid_t> pids = HelperPids();
+    for (pid_t pid : pids) {
+      helpers_mib += ResidentMib(pid);
+    }
+    if (helpers_mib > helpers_peak_mib_) {
+      helpers_peak_mib_ = helpers_mib;
+      helpers_at_peak_ = pids.size();
+    }
+  }
+
+  const double before_mib_;
+  double app_peak_mib_ = 0;
+  double helpers_peak_mib_ = 0;
+  size_t helpers_at_peak_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread sampler_;
+};
+
+// The core counts the first checks are measured at, under taskset: those of
+// 2, 4 and 8 that the machine has.
+std::vector<int> CoreCounts() {
+  const size_t allowed = AllowedCpus().size();
+  std::vector<int> counts;
+  for (const int cores : {2, 4, 8}) {
+    if (static_cast<size_t>(cores) <= allowed) {
+      counts.push_back(cores);
+    }
+  }
+  return counts;
+}
+
+// What the requests at one core count measured, summed over the iterations.
+struct PinnedRequests {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double helper_ms = 0;
+  size_t helpers = 0;  // running after the last one
+  double app_added_mib = 0;
+  double app_peak_mib = 0;
+  double helpers_peak_mib = 0;
+  size_t helpers_at_peak = 0;
+};
+
+// A first check of `text` for `tag`, the dictionary loaded beforehand, under
+// taskset at 2, 4 and 8 cores, each against the sequential floor on an
+// in-process Hunspell of the same pair, in wall time, with the memory of the
+// application and of its helpers at the peak of the check; and what
+// hand-out over 2, 4 and 8 helpers would give, from the floor's costs.
 void FirstCheck(benchmark::State& state,
                 const std::string& what,
                 const std::string& tag,
@@ -1221,43 +1349,50 @@ void FirstCheck(benchmark::State& state,
     return;
   }
 
-  double request_wall_ms = 0;
-  double request_ms = 0;
-  double request_helper_ms = 0;
+  const std::vector<int> core_counts = CoreCounts();
+  std::vector<PinnedRequests> pinned(core_counts.size());
   double load_request_wall_ms = 0;
   double floor_wall_ms = 0;
   double floor_ms = 0;
   double load_ms = 0;
   double spell_ms = 0;
   std::vector<double> suggest_ms(work.to_suggest.size());
-  size_t helpers = 0;
-  std::vector<double> each_helper_ms;  // summed over the iterations
   int64_t records = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto service = std::make_unique<Service>();
-    const double load_wall = WallMs();
-    service->Check(tag, "", &records);
-    load_request_wall_ms += WallMs() - load_wall;
-    state.ResumeTiming();
+    for (size_t c = 0; c < core_counts.size(); ++c) {
+      PinnedRequests& at = pinned[c];
+      state.PauseTiming();
+      Pinned cores(core_counts[c]);
+      auto service = std::make_unique<Service>();
+      const double load_wall = WallMs();
+      service->Check(tag, "", &records);
+      load_request_wall_ms += WallMs() - load_wall;
+      state.ResumeTiming();
 
-    RequestTimer timer;
-    benchmark::DoNotOptimize(service->Check(tag, text, &records));
-    double wall_ms = 0;
-    double helper_ms = 0;
-    request_ms += timer.Stop(&wall_ms, &helper_ms);
-    request_wall_ms += wall_ms;
-    request_helper_ms += helper_ms;
-    const std::vector<double> each = timer.EachHelperMs();
-    helpers = each.size();
-    each_helper_ms.resize(std::max(each_helper_ms.size(), each.size()));
-    for (size_t i = 0; i < each.size(); ++i) {
-      each_helper_ms[i] += each[i];
+      RequestTimer timer;
+      MemoryPeaks peaks;
+      benchmark::DoNotOptimize(service->Check(tag, text, &records));
+      double wall_ms = 0;
+      double helper_ms = 0;
+      at.cpu_ms += timer.Stop(&wall_ms, &helper_ms);
+      peaks.Stop();
+      at.wall_ms += wall_ms;
+      at.helper_ms += helper_ms;
+      at.helpers = timer.EachHelperMs().size();
+      at.app_added_mib = std::max(at.app_added_mib, peaks.app_added_mib());
+      at.app_peak_mib = std::max(at.app_peak_mib, peaks.app_peak_mib());
+      if (peaks.helpers_peak_mib() > at.helpers_peak_mib) {
+        at.helpers_peak_mib = peaks.helpers_peak_mib();
+        at.helpers_at_peak = peaks.helpers_at_peak();
+      }
+      if (records != work.records) {
+        break;
+      }
+
+      state.PauseTiming();
+      service.reset();
+      state.ResumeTiming();
     }
-
-    state.PauseTiming();
-    service.reset();
-    state.ResumeTiming();
 
     const FloorTimes floor = RunFloor(base, work);
     floor_wall_ms += floor.spell_wall_ms + floor.suggest_wall_ms;
@@ -1280,32 +1415,58 @@ void FirstCheck(benchmark::State& state,
   for (double& cost : suggest_ms) {
     cost /= n;
   }
-  std::string shares;
-  for (const double share : each_helper_ms) {
-    shares += (shares.empty() ? "" : " + ") + Ms(share / n);
+  const std::string floor_text =
+      "floor " + Ms(floor_wall_ms / n) + " (processor " + Ms(floor_ms / n) +
+      ": spell " + Ms(spell_ms / n) + " for " +
+      std::to_string(work.to_spell.size()) + " distinct words, suggest " +
+      Ms((floor_ms - spell_ms) / n) + " for " +
+      std::to_string(work.to_suggest.size()) + " misspellings); " +
+      std::to_string(work.words) + " words, " + std::to_string(records) +
+      " records, " + tag + "; " + about_text;
+  for (size_t c = 0; c < core_counts.size(); ++c) {
+    const PinnedRequests& at = pinned[c];
+    const std::string cores = std::to_string(core_counts[c]) + " cores";
+    char target[32];
+    std::snprintf(target, sizeof(target), "%.3f", 1.1 / core_counts[c] + 0.05);
+    ReportFigure("first check, " + what +
+                     " / sequential floor, wall time, under "
+                     "taskset at " +
+                     cores,
+                 at.wall_ms / floor_wall_ms,
+                 "request " + Ms(at.wall_ms / n) + " with " +
+                     std::to_string(at.helpers) + " helper" +
+                     (at.helpers == 1 ? "" : "s") +
+                     " running after it (processor " + Ms(at.cpu_ms / n) +
+                     ", " + Ms(at.helper_ms / n) + " of it in helpers), " +
+                     floor_text + "; target " + target);
+    char memory[200];
+    std::snprintf(
+        memory, sizeof(memory),
+        "the application %+.1f MiB over what it held before "
+        "(%.1f MiB resident at its peak); %zu helpers %.1f MiB "
+        "together at their peak, %.1f MiB each",
+        at.app_added_mib, at.app_peak_mib, at.helpers_at_peak,
+        at.helpers_peak_mib,
+        at.helpers_at_peak == 0
+            ? 0.0
+            : at.helpers_peak_mib / static_cast<double>(at.helpers_at_peak));
+    ReportFigure(
+        "first check, " + what +
+            ", memory at the peak under "
+            "taskset at " +
+            cores +
+            ": the application's growth / "
+            "the helpers'",
+        at.helpers_peak_mib == 0 ? 0.0 : at.app_added_mib / at.helpers_peak_mib,
+        memory);
   }
-  ReportFigure(
-      "first check, " + what + " / sequential floor, wall time",
-      request_wall_ms / floor_wall_ms,
-      "request " + Ms(request_wall_ms / n) + " with " +
-          std::to_string(helpers) + " helper" + (helpers == 1 ? "" : "s") +
-          " running after it (processor " + Ms(request_ms / n) + ", " +
-          Ms(request_helper_ms / n) + " of it in helpers: " + shares +
-          "), floor " + Ms(floor_wall_ms / n) + " (processor " +
-          Ms(floor_ms / n) + ": spell " + Ms(spell_ms / n) + " for " +
-          std::to_string(work.to_spell.size()) + " distinct words, suggest " +
-          Ms((floor_ms - spell_ms) / n) + " for " +
-          std::to_string(work.to_suggest.size()) + " misspellings); " +
-          std::to_string(work.words) + " words, " + std::to_string(records) +
-          " records, " + tag + "; " + about_text);
   const double floor_per_run = floor_ms / n;
   const double start = load_ms / n;
-  const double two = HandOutMs(spell_ms / n, suggest_ms, 2, start);
   const double slowest =
       suggest_ms.empty()
           ? 0
           : *std::max_element(suggest_ms.begin(), suggest_ms.end());
-  for (const int cores : {4, 8}) {
+  for (const int cores : {2, 4, 8}) {
     const double estimate = HandOutMs(spell_ms / n, suggest_ms, cores, start);
     ReportFigure(
         "first check, " + what + " / sequential floor, expected at " +
@@ -1315,9 +1476,10 @@ void FirstCheck(benchmark::State& state,
             " takes the next misspelling at its measured suggest cost, the "
             "extra ones after a load of " +
             Ms(start) + " (a first request with an empty text took " +
-            Ms(load_request_wall_ms / n) + "): " + Ms(estimate) + " of " +
-            Ms(floor_per_run) + ", the slowest word " + Ms(slowest) +
-            "; the same at 2 cores gives " + Ratio(two / floor_per_run));
+            Ms(load_request_wall_ms / n /
+               static_cast<double>(core_counts.size())) +
+            "): " + Ms(estimate) + " of " + Ms(floor_per_run) +
+            ", the slowest word " + Ms(slowest));
   }
 }
 
