@@ -75,10 +75,10 @@ struct HelperPool::Helper {
 HelperPool::HelperPool(const HelperLaunch& launch, PairFiles files)
     : launch_(launch),
       files_(std::move(files)),
-      max_helpers_(
-          launch.max_helpers > 0
-              ? launch.max_helpers
-              : UsableProcessors(ProcessLimits(), HelperLaunch::kMaxHelpers)) {}
+      max_helpers_(launch.max_helpers > 0
+                       ? launch.max_helpers
+                       : UsableProcessors(ProcessLimits(launch.system_root),
+                                          HelperLaunch::kMaxHelpers)) {}
 
 HelperPool::~HelperPool() = default;
 

@@ -51,6 +51,10 @@ struct HelperLaunch {
   // 0: kMaxHelpers, or the processors the process may run on when there
   // are fewer, as they are when the pool starts.
   int max_helpers = 0;
+  // Where the machine's proc and sys file systems are read from to count
+  // those processors: "" for the machine's own; tests give a directory of
+  // their own.
+  std::string system_root;
   // A descriptor that becomes readable when the service is going away, or
   // -1: every wait on a helper ends as soon as it does, and the words left
   // are not answered.

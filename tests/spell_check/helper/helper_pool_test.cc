@@ -12,6 +12,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -380,7 +381,8 @@ TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
 }
 
 // Left to size itself, the pool starts no more helpers than the processors
-// the process may run on, as taskset sets them, however much work waits.
+// the process may run on, as taskset or a cgroup's quota (here in files of
+// the test's own) sets them, however much work waits.
 TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
@@ -395,15 +397,36 @@ TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
       allowed.push_back(cpu);
     }
   }
+  // A machine's root whose cgroup has the quota of the row.
+  const std::string root = dir_ + "/root";
+  const std::string cgroup = root + "/sys/fs/cgroup/app.slice";
+  ASSERT_EQ(g_mkdir_with_parents((root + "/proc/self").c_str(), 0755), 0);
+  ASSERT_EQ(g_mkdir_with_parents(cgroup.c_str(), 0755), 0);
+  ASSERT_TRUE(g_file_set_contents((root + "/proc/self/cgroup").c_str(),
+                                  "0::/app.slice\n", -1, nullptr));
+
   // 150 words of 10 ms each: worth several helpers on any machine.
   std::vector<std::string> words;
   for (int i = 0; i < 150; ++i) {
     words.push_back("word" + std::to_string(i));
   }
-  for (size_t processors : {1u, 3u}) {
-    SCOPED_TRACE(processors);
-    if (allowed.size() < processors) {
-      continue;
+  struct Case {
+    const char* name;
+    size_t processors;  // in the affinity mask; 0: all
+    const char* cpu_max;
+    size_t most;
+  };
+  const Case cases[] = {
+      {"taskset -c 0", 1, "max 100000\n", 1},
+      {"three processors", 3, "max 100000\n", 3},
+      {"a quota of one processor", 0, "100000 100000\n", 1},
+      {"a quota of 2.5 processors", 0, "250000 100000\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t processors = c.processors == 0 ? allowed.size() : c.processors;
+    if (allowed.size() < std::max(processors, c.most)) {
+      continue;  // The machine has too few to show it.
     }
     cpu_set_t some;
     CPU_ZERO(&some);
@@ -411,7 +434,11 @@ TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
       CPU_SET(allowed[i], &some);
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
-    std::unique_ptr<HelperPool> pool = Start(Fake("signs"));
+    ASSERT_TRUE(g_file_set_contents((cgroup + "/cpu.max").c_str(), c.cpu_max,
+                                    -1, nullptr));
+    HelperLaunch launch = Fake("signs");
+    launch.system_root = root;
+    std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
     std::vector<HelperPool::SuggestAnswer> answers;
     pool->Suggest(words, &answers);
@@ -420,15 +447,17 @@ TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
       ASSERT_EQ(answer.outcome, Outcome::kAnswered);
       answered_by.insert(answer.suggestions.at(0));
     }
-    EXPECT_LE(answered_by.size(), processors);
-    EXPECT_LE(pool->helper_pids().size(), processors);
-    if (processors > 1) {
+    EXPECT_LE(answered_by.size(), c.most);
+    EXPECT_LE(pool->helper_pids().size(), c.most);
+    if (c.most > 1) {
       EXPECT_GT(answered_by.size(), 1u);  // It did grow.
     }
     pool.reset();
     unlink(made_.back().c_str());
     made_.pop_back();
   }
+  const std::string remove = "rm -rf '" + root + "'";
+  ASSERT_EQ(system(remove.c_str()), 0);
 }
 
 TEST_F(SharedWorkTest, SmallSuggestionWorkStartsNoExtraHelper) {
