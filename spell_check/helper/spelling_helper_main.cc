@@ -71,7 +71,10 @@ int64_t NowUs() {
 // Answers go out together, so that a batch of quick words costs a few
 // writes, not one each: when the helper has read every request it was sent,
 // after kFlushAnswers answers, or once the oldest waiting answer is
-// kFlushUs old, so that a batch of slow words still shows its progress.
+// kFlushUs old, so that a batch of slow words still shows its progress. A
+// suggestion search's answer goes out as soon as it is found: the service
+// keeps the next word queued behind it and hands out another only once it
+// has the answer, and a search costs far more than the write.
 constexpr size_t kFlushAnswers = 64;
 constexpr int64_t kFlushUs = 20000;
 
@@ -140,7 +143,8 @@ int Serve(Hunspell& hunspell,
       } else {
         return kExitProtocol;
       }
-      if (++waiting >= kFlushAnswers || NowUs() - oldest >= kFlushUs) {
+      if (++waiting >= kFlushAnswers || frame[0] == kSuggestRequest ||
+          NowUs() - oldest >= kFlushUs) {
         if (!WriteAll(out)) {
           return kExitDone;
         }
