@@ -99,9 +99,10 @@
 #include "figures.h"
 #include "proc_info.h"
 #include "sequence_text.h"
-#include "spell_check/service.h"
+#include "spell_check/dictionaries/apostrophes.h"
+#include "spell_check/service/service.h"
 #include "spell_check/spell_check_plugin.h"
-#include "spell_check/word_finder.h"
+#include "spell_check/text/word_finder.h"
 
 namespace {
 

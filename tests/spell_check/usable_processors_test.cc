@@ -2,7 +2,7 @@
 // kernel writes it, the way up a cgroup's ancestors in a directory of the
 // test's own that stands for the machine's root, and the smaller of the two
 // limits.
-#include "spell_check/usable_processors.h"
+#include "spell_check/helpers/usable_processors.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
