@@ -26,6 +26,9 @@
 //   ignores-eof       like boom, but sleeps on after the end of its channel
 //   signs             like boom, but takes 10 ms for each suggestion search
 //                     and offers its own process id as the one suggestion
+//   waits-for-next    like boom, but answers a suggestion request only once
+//                     the next request has come, or after 2 s, and offers
+//                     "next" or "alone" as the one suggestion to say which
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -130,6 +133,10 @@ int main(int, char** argv) {
       } else if (mode == "suggest-six") {
         // AppendSuggestions writes the count as given.
         AppendSuggestions({"a", "b", "c", "d", "e", "f"}, &out);
+      } else if (mode == "waits-for-next") {
+        pollfd input{0, POLLIN, 0};
+        const bool next = requests.held() > 0 || poll(&input, 1, 2000) > 0;
+        AppendSuggestions({next ? "next" : "alone"}, &out);
       } else if (mode == "signs") {
         usleep(10 * 1000);
         AppendSuggestions({std::to_string(getpid())}, &out);

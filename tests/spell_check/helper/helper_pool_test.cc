@@ -380,6 +380,29 @@ TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
   EXPECT_EQ(answered_by, helpers);
 }
 
+// A helper is sent the next word before its answer to the last is read:
+// every word but the last finds the next one waiting when it is done.
+TEST_F(HelperPoolTest, TheNextWordIsQueuedBeforeTheLastIsAnswered) {
+  HelperLaunch launch = Fake("waits-for-next");
+  launch.silence_ms = HelperLaunch::kDefaultSilenceMs;
+  launch.max_helpers = 1;
+  std::unique_ptr<HelperPool> pool = Start(launch);
+  ASSERT_NE(pool, nullptr);
+  // Of one length, so that they are asked in this order.
+  const std::vector<std::string> words = {"wrod", "teeh", "mspl",
+                                          "recv", "occr", "lstt"};
+  std::vector<HelperPool::SuggestAnswer> answers;
+  pool->Suggest(words, &answers);
+  ASSERT_EQ(answers.size(), words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(answers[i].outcome, Outcome::kAnswered);
+    EXPECT_EQ(
+        answers[i].suggestions,
+        std::vector<std::string>{i + 1 < words.size() ? "next" : "alone"});
+  }
+}
+
 // Left to size itself, the pool starts no more helpers than the processors
 // the process may run on, as taskset or a cgroup's quota (here in files of
 // the test's own) sets them, however much work waits.
