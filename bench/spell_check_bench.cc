@@ -45,12 +45,12 @@
 //    2,000 words from the machine's translation catalogues, and 300 lines of
 //    random letters A, C, G and T with en_US, each checked by a fresh
 //    registration with its dictionary loaded, under taskset at 2, 4 and 8
-//    cores (those the machine has), against the sequential floor (every
-//    distinct word spelled once, every distinct misspelling suggested once,
-//    in-process), in wall time, since the helpers share the work across
-//    cores; the memory of this process and of its helpers at the peak of
-//    each check; and what 2, 4 and 8 cores would give, from the floor's
-//    measured cost of each word.
+//    cores (those the machine has), in wall time, since the helpers share
+//    the work across cores, against the sequential floor's processor time,
+//    its time on one free core (every distinct word spelled once, every
+//    distinct misspelling suggested once, in-process); the memory of this
+//    process and of its helpers at the peak of each check; and what 2, 4 and 8
+//    cores would give, from the floor's measured cost of each word.
 // 8. The main loop's longest hold: while a first check of the 300 lines of
 //    ACGT runs, and while keystrokes are checked in a text of over 100,000
 //    words, the longest stretch in which the main loop ran nothing else,
@@ -1203,6 +1203,12 @@ std::string Prose(const std::string& language,
   return text;
 }
 
+std::string Ratio(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3f", ratio);
+  return text;
+}
+
 // The processors this process may run on, in order.
 std::vector<int> AllowedCpus() {
   cpu_set_t set;
@@ -1429,17 +1435,18 @@ void FirstCheck(benchmark::State& state,
     const std::string cores = std::to_string(core_counts[c]) + " cores";
     char target[32];
     std::snprintf(target, sizeof(target), "%.3f", 1.1 / core_counts[c] + 0.05);
-    ReportFigure("first check, " + what +
-                     " / sequential floor, wall time, under "
-                     "taskset at " +
-                     cores,
-                 at.wall_ms / floor_wall_ms,
-                 "request " + Ms(at.wall_ms / n) + " with " +
-                     std::to_string(at.helpers) + " helper" +
-                     (at.helpers == 1 ? "" : "s") +
-                     " running after it (processor " + Ms(at.cpu_ms / n) +
-                     ", " + Ms(at.helper_ms / n) + " of it in helpers), " +
-                     floor_text + "; target " + target);
+    // Against the floor's processor time, its time on one free core: on a
+    // shared machine its wall time also counts its waits for a processor.
+    ReportFigure(
+        "first check, " + what + " under taskset at " + cores +
+            ", wall time / the sequential floor on one core",
+        at.wall_ms / floor_ms,
+        "request " + Ms(at.wall_ms / n) + " with " +
+            std::to_string(at.helpers) + " helper" +
+            (at.helpers == 1 ? "" : "s") + " running after it (processor " +
+            Ms(at.cpu_ms / n) + ", " + Ms(at.helper_ms / n) +
+            " of it in helpers); " + Ratio(at.wall_ms / floor_wall_ms) +
+            " of the floor's wall time; " + floor_text + "; target " + target);
     char memory[200];
     std::snprintf(
         memory, sizeof(memory),
