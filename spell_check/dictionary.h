@@ -84,6 +84,9 @@ class VerdictMemo {
 // Words are tested in batches: a request looks each word up (Find), queues
 // those the memo does not know (Queue), and has them all tested together
 // (Resolve), suggestions included; then every word it queued is found.
+//
+// A dictionary belongs to one thread (the service's worker). Resolve and
+// Test block while the helpers work; the rest never blocks.
 class Dictionary {
  public:
   // A dictionary served by `helpers`, which have loaded its pair (Hunspell
@@ -104,9 +107,9 @@ class Dictionary {
   // Resolve or Test; null when the word must be tested.
   const WordVerdict* Find(std::string_view word);
 
-  // Queues the word of the last Find, which did not know it, for Resolve; a
-  // word already queued is queued once.
-  void Queue();
+  // Queues `word` (as it stands in the text), which Find did not know, for
+  // Resolve; a word already queued is queued once.
+  void Queue(std::string_view word);
 
   // Tests the queued words, asks for suggestions for those misspelled, and
   // remembers the verdicts, so that Find knows every one of them until the

@@ -1,9 +1,14 @@
 // Hunspell for one dictionary pair, run in spelling helper processes. The
 // pool joins the helpers' processes (helper_process.h), what each is asked
-// and says (helper_conversation.h) and how a batch is shared among them
-// (hand_out.h): it feeds them words in batches and replaces one that dies,
-// breaks the protocol or hangs, so that whatever Hunspell does with a file
-// costs a word, never the application.
+// and says (helper_conversation.h), how a batch is shared among them
+// (hand_out.h) and whether each still behaves (helper_health.h): it feeds
+// them words in batches and replaces one that dies, breaks the protocol or
+// hangs, so that whatever Hunspell does with a file costs a word, never the
+// application.
+//
+// A pool belongs to one thread (the service's worker) from its start to its
+// end. Start, Spell and Suggest block until the helpers have answered, or
+// are given up, or the cancellation is raised; the rest never blocks.
 #ifndef SPELL_CHECK_HELPER_POOL_H_
 #define SPELL_CHECK_HELPER_POOL_H_
 
@@ -15,25 +20,21 @@
 #include <string>
 #include <vector>
 
+#include "spell_check/cancellation.h"
 #include "spell_check/hand_out.h"
 #include "spell_check/helper/protocol.h"
+#include "spell_check/helper_conversation.h"
+#include "spell_check/helper_health.h"
 #include "spell_check/helper_process.h"
 
 namespace spell_check {
 
-// Where the helper program is, and the bounds on what a helper may do.
+// Where the helper program is, and the bounds on what a helper may do
+// (HelperHealth::Limits says what each means).
 struct HelperLaunch {
-  // Longest a helper may go without answering a word before it is ended
-  // and treated as dead, whatever it does meanwhile.
   static constexpr int kDefaultSilenceMs = 8000;
-  // Longest a helper with work may go without using the processor (it is
-  // stopped, or waits for something it will not get), and most processor
-  // time it may spend on one word: Hunspell's own budgets end a suggestion
-  // search well before (the slowest real word seen took 0.35 s).
-  static constexpr int kDefaultHangMs = 2000;
-
-  // Longest a helper may take to load its pair: the largest real
-  // dictionaries load in about a second.
+  static constexpr int kDefaultStallMs = 2000;
+  static constexpr int kDefaultWordCpuMs = 2000;
   static constexpr int kDefaultLoadMs = 30000;
 
   // A helper beyond the first for a pair ends after this long without work.
@@ -44,15 +45,12 @@ struct HelperLaunch {
   // Absolute path of the helper program.
   std::string program;
   int silence_ms = kDefaultSilenceMs;
-  int hang_ms = kDefaultHangMs;
+  int stall_ms = kDefaultStallMs;
+  int word_cpu_ms = kDefaultWordCpuMs;
   int load_ms = kDefaultLoadMs;
   int extra_idle_ms = kDefaultExtraIdleMs;
   // 0: kMaxHelpers, or the online processors when there are fewer.
   int max_helpers = 0;
-  // A descriptor that becomes readable when the service is going away, or
-  // -1: every wait on a helper ends as soon as it does, and the words left
-  // are not answered.
-  int cancel_fd = -1;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.
@@ -70,11 +68,14 @@ class HelperPool {
  public:
   // Starts a helper for `files` (kept, so that a helper that dies can be
   // replaced from the same files even once they are replaced or removed)
-  // and waits until it has loaded them.
+  // and waits until it has loaded them. `cancel`, when given, must outlive
+  // the pool: once it is raised, every wait on a helper ends.
   // Returns: the pool, or null when no helper could be started or it could
   // not load the pair.
-  static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
-                                           PairFiles files);
+  static std::unique_ptr<HelperPool> Start(
+      const HelperLaunch& launch,
+      PairFiles files,
+      const Cancellation* cancel = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -110,27 +111,49 @@ class HelperPool {
   std::vector<pid_t> helper_pids() const;
 
  private:
-  HelperPool(const HelperLaunch& launch, PairFiles files);
+  HelperPool(const HelperLaunch& launch,
+             PairFiles files,
+             const Cancellation* cancel);
 
   struct Helper;
-  std::unique_ptr<Helper> NewHelper(std::unique_ptr<HelperProcess> process);
+  struct Batch;
+  // How a wait on helpers ended: something happened or the time came, or
+  // the cancellation was raised (or polling failed) and the work is over.
+  enum class Wait : uint8_t { kWoken, kStop };
+
+  // The steps of a batch, and of a start.
+  bool MakeSureOneIsReady();
+  void HandOutWords(Batch& batch);
+  void PerhapsStartAnother(Batch& batch);
+  int64_t NextWakeUpMs(const Batch& batch) const;
+  Wait PollHelpers(const std::vector<Helper*>& helpers,
+                   int64_t wake_up_ms,
+                   std::vector<short>* events);
+  bool ServeHelper(Helper& helper, short events, Batch* batch);
+  void RetireHelper(size_t index, bool was_loading, Batch& batch);
+
+  std::unique_ptr<Helper> SpawnHelper();
   std::unique_ptr<Helper> StartReadyHelper();
   bool WaitForHello(Helper& helper);
   void EndMisbehavingIdleHelpers();
-  void Run(char request,
+  void Run(spelling_helper::Request request,
            const std::vector<std::string>& words,
            std::vector<HandOut::Outcome>* outcomes,
            std::vector<spelling_helper::HelperReply>* replies);
   int MaxHelpers() const;
 
   HelperLaunch launch_;
+  HelperHealth::Limits limits_;
   PairFiles files_;
+  const Cancellation* cancel_;
   // What starting a helper cost, measured on the first.
   int64_t start_cost_us_ = 0;
   // What one suggestion search costs, as last seen.
   int64_t suggest_cost_us_ = 0;
   std::vector<std::unique_ptr<Helper>> helpers_;
   int next_helper_id_ = 0;
+  // Reused from read to read.
+  std::vector<HelperConversation::Answer> answers_;
   // When the last batch ended.
   int64_t idle_since_ms_ = 0;
 };

@@ -125,7 +125,7 @@ int main(int, char** argv) {
         raise(SIGSEGV);
       } else if (mode == "burns" && word.rfind("burn", 0) == 0) {
         SpinForever();
-      } else if (frame[0] == kSpellRequest) {
+      } else if (frame[0] == static_cast<char>(Request::kSpell)) {
         out = Verdict(word[0] == 'a');
       } else if (mode == "suggest-six") {
         // AppendSuggestions writes the count as given.

@@ -217,7 +217,8 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
     HelperLaunch launch = Fake(c.mode);
     // Only the processor bounds can end these helpers.
     launch.silence_ms = 60000;
-    launch.hang_ms = 200;
+    launch.stall_ms = 200;
+    launch.word_cpu_ms = 200;
     std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
     std::vector<HelperPool::SpellAnswer> spelled;
