@@ -131,6 +131,7 @@ void Dictionary::Queue(std::string_view word) {
 
 void Dictionary::EndRequest() {
   unremembered_.clear();
+  helpers_->EndCheck();
 }
 
 // Keeps `verdict` for `word`: in the memo, or for this request only when

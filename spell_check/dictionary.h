@@ -117,7 +117,8 @@ class Dictionary {
   // no helper could test, which are then neither reported nor remembered).
   void Resolve();
 
-  // Forgets the verdicts that only the current request needed.
+  // Forgets the verdicts that only the current request needed; the
+  // request's check is over, and with it its budget (HelperPool).
   void EndRequest();
 
   // How many times so far Resolve left a word that no helper could test
@@ -131,13 +132,11 @@ class Dictionary {
 
   const VerdictMemo& memo() const { return memo_; }
 
-  // When the helpers started beside the first are to end, idle, on the
-  // monotonic clock in milliseconds; INT64_MAX when there are none.
-  int64_t IdleHelpersDeadlineMs() const {
-    return helpers_->IdleExtrasDeadlineMs();
-  }
-  // Ends them once that time has come.
-  void EndIdleHelpers() { helpers_->EndIdleExtras(); }
+  // When the helpers at rest are next to be looked at, on the monotonic
+  // clock in milliseconds (HelperPool::NextWatchMs); INT64_MAX for never.
+  int64_t NextWatchMs() const { return helpers_->NextWatchMs(); }
+  // Looks them over once that time has come.
+  void WatchIdleHelpers() { helpers_->WatchIdleHelpers(); }
 
  private:
   explicit Dictionary(std::unique_ptr<HelperPool> helpers);

@@ -74,6 +74,10 @@ class HandOut {
   // handed out first.
   void Gone(int helper, Blame blame);
 
+  // The words not yet answered or given up are given up, unanswered: the
+  // batch is over.
+  void GiveUpTheRest() { left_ = 0; }
+
   // Whether starting another helper beside `helpers` working ones pays now.
   // A word costs what a suggestion search has cost as last seen, or at
   // least as long as the word a helper works on has taken so far.

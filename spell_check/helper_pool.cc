@@ -26,8 +26,11 @@ using spelling_helper::Request;
 // its cost only as it goes on.
 constexpr int64_t kReweighMs = 5;
 // Processor time a helper may use between two batches; one that uses more
-// spins, and is ended before it is next given work.
+// spins, and is ended by the next watch or before it is next given work.
 constexpr int64_t kIdleCpuMs = 50;
+// How often the helpers at rest are watched: one that spins is ended within
+// a second.
+constexpr int64_t kIdleWatchMs = 500;
 
 int64_t NowMs() {
   return g_get_monotonic_time() / 1000;
@@ -59,7 +62,8 @@ struct HelperPool::Helper {
     return conversation.state() == HelperConversation::State::kLoading;
   }
   HelperHealth::Sample Sample() const {
-    return HelperHealth::Sample{NowMs(), process->CpuTimeNs()};
+    return HelperHealth::Sample{NowMs(), process->CpuTimeNs(),
+                                process->QueuedNs()};
   }
 
   int id;
@@ -112,7 +116,8 @@ HelperPool::HelperPool(const HelperLaunch& launch,
       limits_{launch.load_ms, launch.silence_ms, launch.stall_ms,
               launch.word_cpu_ms, kIdleCpuMs},
       files_(std::move(files)),
-      cancel_(cancel) {}
+      cancel_(cancel),
+      budget_(launch.budget) {}
 
 HelperPool::~HelperPool() = default;
 
@@ -129,6 +134,9 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper() {
 bool HelperPool::WaitForHello(Helper& helper) {
   std::vector<short> events;
   while (helper.loading()) {
+    if (budget_.spent()) {
+      return false;  // A replacement that costs the check too much.
+    }
     const int64_t wake_up_ms = helper.health.NextLookMs(NowMs(), true, false);
     if (PollHelpers({&helper}, wake_up_ms, &events) == Wait::kStop) {
       return false;
@@ -156,7 +164,9 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
+  pool->budget_.SetFirstLoadMs(helper->health.loaded_ms());
   helper->health.Rested(helper->Sample());
+  pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
   return pool;
 }
@@ -187,6 +197,23 @@ int64_t HelperPool::IdleExtrasDeadlineMs() const {
 void HelperPool::EndIdleExtras() {
   if (helpers_.size() > 1 && NowMs() >= IdleExtrasDeadlineMs()) {
     helpers_.erase(helpers_.begin() + 1, helpers_.end());
+  }
+}
+
+int64_t HelperPool::NextWatchMs() const {
+  const bool any_ready = std::any_of(
+      helpers_.begin(), helpers_.end(),
+      [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
+  return std::min(IdleExtrasDeadlineMs(),
+                  any_ready ? last_watch_ms_ + kIdleWatchMs : INT64_MAX);
+}
+
+void HelperPool::WatchIdleHelpers() {
+  EndIdleExtras();
+  const int64_t now = NowMs();
+  if (now >= last_watch_ms_ + kIdleWatchMs) {
+    EndMisbehavingIdleHelpers();
+    last_watch_ms_ = now;
   }
 }
 
@@ -252,11 +279,17 @@ void HelperPool::Run(Request request,
   if (words.empty()) {
     return;  // Nothing to ask: a batch with no misspelling to suggest for.
   }
-  EndMisbehavingIdleHelpers();
   Batch batch(request, words, suggest_cost_us_, replies);
+  if (budget_.broken(NowMs())) {
+    // Its budget spent, the pair is left alone for now: nothing is answered.
+    Finish(batch, outcomes);
+    return;
+  }
+  EndMisbehavingIdleHelpers();
+  budget_.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
   std::vector<Helper*> all;
   std::vector<short> events;
-  while (!batch.plan.done()) {
+  while (!batch.plan.done() && !OverBudget()) {
     if (!MakeSureOneIsReady()) {
       break;  // What is left stays unanswered.
     }
@@ -278,14 +311,41 @@ void HelperPool::Run(Request request,
       }
     }
   }
+  if (OverBudget()) {
+    GiveUpTheRest(batch);
+  }
+  Finish(batch, outcomes);
+}
 
-  for (size_t i = 0; i < words.size(); ++i) {
+void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
+  for (size_t i = 0; i < batch.words.size(); ++i) {
     outcomes->push_back(batch.plan.outcome(i));
   }
   suggest_cost_us_ = batch.plan.cost_us();
-  idle_since_ms_ = NowMs();
+  idle_since_ms_ = last_watch_ms_ = NowMs();
   for (const std::unique_ptr<Helper>& helper : helpers_) {
     helper->health.Rested(helper->Sample());
+  }
+}
+
+bool HelperPool::OverBudget() const {
+  return budget_.spent() || budget_.too_many_losses();
+}
+
+void HelperPool::GiveUpTheRest(Batch& batch) {
+  // A helper at work goes with the words it holds, which it would otherwise
+  // answer into the next batch; when the budget is spent, every helper goes
+  // and the pair is left alone for the cool-down.
+  const bool spent = budget_.spent();
+  for (size_t h = helpers_.size(); h-- > 0;) {
+    const Helper& helper = *helpers_[h];
+    if (spent || helper.loading() || batch.plan.held(helper.id) > 0) {
+      helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
+    }
+  }
+  batch.plan.GiveUpTheRest();
+  if (spent) {
+    budget_.Break(NowMs());
   }
 }
 
@@ -325,8 +385,7 @@ void HelperPool::HandOutWords(Batch& batch) {
     }
     helper->process->Queue(out);
     if (had_none) {
-      helper->health.GotWork(
-          HelperHealth::Sample{now_us / 1000, helper->process->CpuTimeNs()});
+      helper->health.GotWork(helper->Sample());
     }
   }
 }
@@ -424,30 +483,34 @@ bool HelperPool::ServeHelper(Helper& helper, short events, Batch* batch) {
       }
     }
     if (!answers_.empty()) {
-      helper.health.Answered(
-          HelperHealth::Sample{now_us / 1000, helper.process->CpuTimeNs()});
+      helper.health.Answered(helper.Sample(), &budget_);
     }
     if (alive && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
-      helper.health.Loaded(now_us / 1000);
+      helper.health.Loaded(helper.Sample());
     }
   }
   if (!alive) {
     return false;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(NowMs()) ==
+    return helper.health.WhileLoading(helper.Sample(), &budget_) ==
            HelperHealth::Verdict::kHealthy;
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    return helper.health.WhileWorking(helper.Sample()) ==
+    return helper.health.WhileWorking(helper.Sample(), &budget_) ==
            HelperHealth::Verdict::kHealthy;
   }
   return true;
 }
 
 void HelperPool::RetireHelper(size_t index, bool was_loading, Batch& batch) {
-  const Helper& helper = *helpers_[index];
+  Helper& helper = *helpers_[index];
+  const bool working = batch.plan.held(helper.id) > 0;
+  if (working || helper.loading()) {
+    helper.health.Ended(helper.Sample(), working, &budget_);
+  }
+  budget_.HelperLost();
   batch.extra_failed = batch.extra_failed || was_loading;
   // A helper that ended before its hello never got to work; the last one
   // may have ended on the next word as soon as it was asked.

@@ -51,6 +51,8 @@ struct HelperLaunch {
   int extra_idle_ms = kDefaultExtraIdleMs;
   // 0: kMaxHelpers, or the online processors when there are fewer.
   int max_helpers = 0;
+  // What the words of one check may cost beyond Hunspell's work.
+  CheckBudget::Limits budget;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.
@@ -64,6 +66,12 @@ struct HelperLaunch {
 // finish together. A helper beyond the first ends once it has been idle for
 // the launch's extra_idle_ms: whoever owns the pool calls EndIdleExtras()
 // once IdleExtrasDeadlineMs() has passed.
+//
+// The words of one check, over however many batches, share one budget
+// (CheckBudget); once it is spent, the check's other words are given up, and
+// the pair's calls are answered at once, unanswered, for a cool-down.
+// Helpers at rest are watched on a timer: whoever owns the pool calls
+// WatchIdleHelpers() once NextWatchMs() has passed.
 class HelperPool {
  public:
   // Starts a helper for `files` (kept, so that a helper that dies can be
@@ -101,11 +109,22 @@ class HelperPool {
   void Suggest(const std::vector<std::string>& words,
                std::vector<SuggestAnswer>* answers);
 
+  // The check that the batches since the last EndCheck() belong to is over.
+  void EndCheck() { budget_.EndCheck(); }
+
   // Returns: when, on the monotonic clock in milliseconds, the helpers
   // beyond the first are to end, or INT64_MAX when there are none.
   int64_t IdleExtrasDeadlineMs() const;
   // Ends the helpers beyond the first if their deadline has passed.
   void EndIdleExtras();
+
+  // Returns: when the helpers at rest are next to be looked at (for idle
+  // extras to end, and for one that spins or speaks unasked), or INT64_MAX
+  // when there is none.
+  int64_t NextWatchMs() const;
+  // Ends the idle extras past their deadline and, when it is time, the
+  // helpers at rest that misbehave.
+  void WatchIdleHelpers();
 
   // The running helpers' process ids, the first helper's first, for tests.
   std::vector<pid_t> helper_pids() const;
@@ -131,6 +150,9 @@ class HelperPool {
                    std::vector<short>* events);
   bool ServeHelper(Helper& helper, short events, Batch* batch);
   void RetireHelper(size_t index, bool was_loading, Batch& batch);
+  bool OverBudget() const;
+  void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
+  void GiveUpTheRest(Batch& batch);
 
   std::unique_ptr<Helper> SpawnHelper();
   std::unique_ptr<Helper> StartReadyHelper();
@@ -156,6 +178,9 @@ class HelperPool {
   std::vector<HelperConversation::Answer> answers_;
   // When the last batch ended.
   int64_t idle_since_ms_ = 0;
+  // When the helpers at rest were last looked at.
+  int64_t last_watch_ms_ = 0;
+  CheckBudget budget_;
 };
 
 }  // namespace spell_check

@@ -12,6 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "spell_check/helper/protocol.h"
@@ -149,10 +152,15 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
 
 HelperProcess::HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {
   has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
+  char schedstat[64];
+  snprintf(schedstat, sizeof(schedstat), "/proc/%d/schedstat",
+           static_cast<int>(pid_));
+  schedstat_fd_ = open(schedstat, O_RDONLY | O_CLOEXEC);
 }
 
 HelperProcess::~HelperProcess() {
   close(fd_);
+  CloseIfOpen(schedstat_fd_);
   kill(pid_, SIGKILL);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -182,6 +190,19 @@ int64_t HelperProcess::CpuTimeNs() const {
     return -1;
   }
   return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+int64_t HelperProcess::QueuedNs() const {
+  // "<run time> <run-queue wait> <time slices>", in nanoseconds.
+  char text[96];
+  const ssize_t n =
+      schedstat_fd_ < 0 ? -1 : pread(schedstat_fd_, text, sizeof(text) - 1, 0);
+  if (n <= 0) {
+    return 0;
+  }
+  text[n] = '\0';
+  const char* wait = strchr(text, ' ');
+  return wait == nullptr ? 0 : strtoll(wait + 1, nullptr, 10);
 }
 
 }  // namespace spell_check

@@ -1,6 +1,10 @@
 // One spelling helper as a process: started from the pair's files, its end
-// of the channel, its processor clock, and its end. The only code that
-// starts, signals or reaps a helper.
+// of the channel, its processor clock and what the scheduler says of it,
+// and its end. The only code that starts, signals or reaps a helper.
+//
+// A process belongs to one thread at a time (the pool's). Spawn and the
+// destructor wait for the kernel only (the spawn, the reaping of a process
+// just killed); nothing else blocks.
 #ifndef SPELL_CHECK_HELPER_PROCESS_H_
 #define SPELL_CHECK_HELPER_PROCESS_H_
 
@@ -84,6 +88,9 @@ class HelperProcess {
 
   // Processor time the helper has used, in nanoseconds, or -1.
   int64_t CpuTimeNs() const;
+  // Time the helper has spent waiting for a processor since it started, in
+  // nanoseconds, or 0 when the scheduler does not say.
+  int64_t QueuedNs() const;
 
  private:
   HelperProcess(pid_t pid, int fd);
@@ -93,6 +100,8 @@ class HelperProcess {
   // The helper's processor clock.
   clockid_t clock_;
   bool has_clock_;
+  // /proc/<pid>/schedstat, read again for each sample; -1 if unavailable.
+  int schedstat_fd_;
   std::string output_;
   size_t output_sent_ = 0;
 };

@@ -49,13 +49,13 @@ ServiceWorker::Result RunJob(SpellState& state,
   return result;
 }
 
-// Returns: the earliest time at which a dictionary's extra helpers are to
-// end, on the monotonic clock in milliseconds, or INT64_MAX.
+// Returns: the earliest time at which a dictionary's helpers at rest are to
+// be looked at, on the monotonic clock in milliseconds, or INT64_MAX.
 int64_t NextIdleDeadlineMs(const SpellState& state) {
   int64_t deadline = INT64_MAX;
   for (const SpellState::Loaded& loaded : state.loaded) {
     if (loaded.dictionary != nullptr) {
-      deadline = std::min(deadline, loaded.dictionary->IdleHelpersDeadlineMs());
+      deadline = std::min(deadline, loaded.dictionary->NextWatchMs());
     }
   }
   return deadline;
@@ -130,7 +130,7 @@ void ServiceWorker::Run() {
         lock.unlock();
         for (SpellState::Loaded& loaded : state.loaded) {
           if (loaded.dictionary != nullptr) {
-            loaded.dictionary->EndIdleHelpers();
+            loaded.dictionary->WatchIdleHelpers();
           }
         }
         continue;
