@@ -60,11 +60,14 @@ void CheckBudget::ChargeWord(int64_t cpu_ns) {
 // HelperHealth
 // ---------------------------------------------------------------------------
 
-HelperHealth::HelperHealth(const Limits& limits, int64_t started_ms)
+HelperHealth::HelperHealth(const Limits& limits,
+                           int64_t started_ms,
+                           int64_t pool_queued_ns)
     : limits_(limits) {
   last_.now_ms = started_ms;
   last_.cpu_ns = 0;
   last_.queued_ns = 0;
+  last_.pool_queued_ns = pool_queued_ns;
 }
 
 HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
@@ -75,10 +78,12 @@ HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
     now.cpu_ns = last_.cpu_ns;
   }
   now.queued_ns = std::max(now.queued_ns, last_.queued_ns);
+  now.pool_queued_ns = std::max(now.pool_queued_ns, last_.pool_queued_ns);
   const int64_t wall_ns =
       std::max<int64_t>(0, now.now_ms - last_.now_ms) * kNsPerMs;
   const int64_t ran_ns = std::max<int64_t>(0, now.cpu_ns - last_.cpu_ns);
-  const int64_t queued_ns = now.queued_ns - last_.queued_ns;
+  const int64_t queued_ns = now.queued_ns - last_.queued_ns +
+                            now.pool_queued_ns - last_.pool_queued_ns;
   Interval interval;
   interval.unqueued_ns = std::max<int64_t>(0, wall_ns - queued_ns);
   interval.blocked_ns = std::max<int64_t>(0, wall_ns - ran_ns - queued_ns);

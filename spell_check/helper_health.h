@@ -131,6 +131,9 @@ class HelperHealth {
     // The time it has spent waiting for a processor since it started, in
     // nanoseconds; 0 when the scheduler does not say.
     int64_t queued_ns = 0;
+    // The same of the pool's own thread: while it waits, the helper's answers
+    // wait unread and its next word unsent, which is not the helper's doing.
+    int64_t pool_queued_ns = 0;
   };
 
   enum class Verdict : uint8_t {
@@ -148,8 +151,11 @@ class HelperHealth {
   // While it loads or holds work, how often it is to be looked at, at least.
   static constexpr int64_t kLookMs = 100;
 
-  // A helper started at `started_ms`.
-  HelperHealth(const Limits& limits, int64_t started_ms);
+  // A helper started at `started_ms`, when the pool's thread had waited
+  // `pool_queued_ns` for a processor.
+  HelperHealth(const Limits& limits,
+               int64_t started_ms,
+               int64_t pool_queued_ns = 0);
 
   // Its hello came.
   void Loaded(const Sample& sample);

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,17 +56,15 @@ HelperLaunch HelperLaunch::Shipped() {
 struct HelperPool::Helper {
   Helper(int id,
          std::unique_ptr<HelperProcess> process,
-         const HelperHealth::Limits& limits)
-      : id(id), process(std::move(process)), health(limits, NowMs()) {}
+         const HelperHealth::Limits& limits,
+         int64_t pool_queued_ns)
+      : id(id),
+        process(std::move(process)),
+        health(limits, NowMs(), pool_queued_ns) {}
 
   bool loading() const {
     return conversation.state() == HelperConversation::State::kLoading;
   }
-  HelperHealth::Sample Sample() const {
-    return HelperHealth::Sample{NowMs(), process->CpuTimeNs(),
-                                process->QueuedNs()};
-  }
-
   int id;
   std::unique_ptr<HelperProcess> process;
   HelperConversation conversation;
@@ -128,7 +127,7 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper() {
     return nullptr;
   }
   return std::make_unique<Helper>(next_helper_id_++, std::move(process),
-                                  limits_);
+                                  limits_, OwnQueuedNs());
 }
 
 bool HelperPool::WaitForHello(Helper& helper) {
@@ -165,7 +164,7 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
   pool->budget_.SetFirstLoadMs(helper->health.loaded_ms());
-  helper->health.Rested(helper->Sample());
+  helper->health.Rested(pool->SampleOf(*helper));
   pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
   return pool;
@@ -237,7 +236,7 @@ void HelperPool::EndMisbehavingIdleHelpers() {
     const bool said_something =
         poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes() ||
         helper.conversation.state() == HelperConversation::State::kBroken;
-    if (helper.health.WhileResting(helper.Sample(), said_something) !=
+    if (helper.health.WhileResting(SampleOf(helper), said_something) !=
         HelperHealth::Verdict::kHealthy) {
       helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
     }
@@ -324,7 +323,7 @@ void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
   suggest_cost_us_ = batch.plan.cost_us();
   idle_since_ms_ = last_watch_ms_ = NowMs();
   for (const std::unique_ptr<Helper>& helper : helpers_) {
-    helper->health.Rested(helper->Sample());
+    helper->health.Rested(SampleOf(*helper));
   }
 }
 
@@ -347,6 +346,22 @@ void HelperPool::GiveUpTheRest(Batch& batch) {
   if (spent) {
     budget_.Break(NowMs());
   }
+}
+
+int64_t HelperPool::OwnQueuedNs() {
+  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+  if (own_wait_ == nullptr || own_wait_thread_ != thread) {
+    own_wait_ = std::make_unique<QueueWait>();
+    own_wait_thread_ = thread;
+  }
+  return own_wait_->Ns();
+}
+
+HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
+  // The pool's own waits for a processor are not the helper's either: while
+  // this thread waits, the helper's answers wait unread.
+  return HelperHealth::Sample{NowMs(), helper.process->CpuTimeNs(),
+                              helper.process->QueuedNs(), OwnQueuedNs()};
 }
 
 bool HelperPool::MakeSureOneIsReady() {
@@ -385,7 +400,7 @@ void HelperPool::HandOutWords(Batch& batch) {
     }
     helper->process->Queue(out);
     if (had_none) {
-      helper->health.GotWork(helper->Sample());
+      helper->health.GotWork(SampleOf(*helper));
     }
   }
 }
@@ -483,22 +498,22 @@ bool HelperPool::ServeHelper(Helper& helper, short events, Batch* batch) {
       }
     }
     if (!answers_.empty()) {
-      helper.health.Answered(helper.Sample(), &budget_);
+      helper.health.Answered(SampleOf(helper), &budget_);
     }
     if (alive && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
-      helper.health.Loaded(helper.Sample());
+      helper.health.Loaded(SampleOf(helper));
     }
   }
   if (!alive) {
     return false;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(helper.Sample(), &budget_) ==
+    return helper.health.WhileLoading(SampleOf(helper), &budget_) ==
            HelperHealth::Verdict::kHealthy;
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    return helper.health.WhileWorking(helper.Sample(), &budget_) ==
+    return helper.health.WhileWorking(SampleOf(helper), &budget_) ==
            HelperHealth::Verdict::kHealthy;
   }
   return true;
@@ -508,7 +523,7 @@ void HelperPool::RetireHelper(size_t index, bool was_loading, Batch& batch) {
   Helper& helper = *helpers_[index];
   const bool working = batch.plan.held(helper.id) > 0;
   if (working || helper.loading()) {
-    helper.health.Ended(helper.Sample(), working, &budget_);
+    helper.health.Ended(SampleOf(helper), working, &budget_);
   }
   budget_.HelperLost();
   batch.extra_failed = batch.extra_failed || was_loading;

@@ -150,6 +150,8 @@ class HelperPool {
                    std::vector<short>* events);
   bool ServeHelper(Helper& helper, short events, Batch* batch);
   void RetireHelper(size_t index, bool was_loading, Batch& batch);
+  int64_t OwnQueuedNs();
+  HelperHealth::Sample SampleOf(const Helper& helper);
   bool OverBudget() const;
   void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
   void GiveUpTheRest(Batch& batch);
@@ -181,6 +183,9 @@ class HelperPool {
   // When the helpers at rest were last looked at.
   int64_t last_watch_ms_ = 0;
   CheckBudget budget_;
+  // The calling thread's own waits for a processor, and that thread.
+  std::unique_ptr<QueueWait> own_wait_;
+  pid_t own_wait_thread_ = 0;
 };
 
 }  // namespace spell_check

@@ -150,17 +150,13 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
   return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
 }
 
-HelperProcess::HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {
+HelperProcess::HelperProcess(pid_t pid, int fd)
+    : pid_(pid), fd_(fd), queue_wait_(pid) {
   has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
-  char schedstat[64];
-  snprintf(schedstat, sizeof(schedstat), "/proc/%d/schedstat",
-           static_cast<int>(pid_));
-  schedstat_fd_ = open(schedstat, O_RDONLY | O_CLOEXEC);
 }
 
 HelperProcess::~HelperProcess() {
   close(fd_);
-  CloseIfOpen(schedstat_fd_);
   kill(pid_, SIGKILL);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -192,11 +188,27 @@ int64_t HelperProcess::CpuTimeNs() const {
   return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
-int64_t HelperProcess::QueuedNs() const {
+// ---------------------------------------------------------------------------
+// QueueWait
+// ---------------------------------------------------------------------------
+
+QueueWait::QueueWait(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/schedstat", static_cast<int>(pid));
+  fd_ = open(path, O_RDONLY | O_CLOEXEC);
+}
+
+QueueWait::QueueWait()
+    : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+
+QueueWait::~QueueWait() {
+  CloseIfOpen(fd_);
+}
+
+int64_t QueueWait::Ns() const {
   // "<run time> <run-queue wait> <time slices>", in nanoseconds.
   char text[96];
-  const ssize_t n =
-      schedstat_fd_ < 0 ? -1 : pread(schedstat_fd_, text, sizeof(text) - 1, 0);
+  const ssize_t n = fd_ < 0 ? -1 : pread(fd_, text, sizeof(text) - 1, 0);
   if (n <= 0) {
     return 0;
   }

@@ -43,6 +43,27 @@ class PairFiles {
   int dictionary_fd_ = -1;
 };
 
+// The time one task (a process, or a thread of this one) has spent waiting
+// for a processor, as the scheduler counts it in /proc/<id>/schedstat; read
+// afresh each time.
+class QueueWait {
+ public:
+  // The main thread of process `pid`.
+  explicit QueueWait(pid_t pid);
+  // The calling thread.
+  QueueWait();
+  ~QueueWait();
+  QueueWait(const QueueWait&) = delete;
+  QueueWait& operator=(const QueueWait&) = delete;
+
+  // Returns: the nanoseconds it has waited since it started, or 0 when the
+  // scheduler does not say.
+  int64_t Ns() const;
+
+ private:
+  int fd_;
+};
+
 // A running helper. It is started with posix_spawn (no fork() of the GTK
 // process), with an empty environment, its channel as standard input,
 // /dev/null as standard output and error, the pair's files on the
@@ -90,7 +111,7 @@ class HelperProcess {
   int64_t CpuTimeNs() const;
   // Time the helper has spent waiting for a processor since it started, in
   // nanoseconds, or 0 when the scheduler does not say.
-  int64_t QueuedNs() const;
+  int64_t QueuedNs() const { return queue_wait_.Ns(); }
 
  private:
   HelperProcess(pid_t pid, int fd);
@@ -100,8 +121,7 @@ class HelperProcess {
   // The helper's processor clock.
   clockid_t clock_;
   bool has_clock_;
-  // /proc/<pid>/schedstat, read again for each sample; -1 if unavailable.
-  int schedstat_fd_;
+  QueueWait queue_wait_;
   std::string output_;
   size_t output_sent_ = 0;
 };

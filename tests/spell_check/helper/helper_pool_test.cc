@@ -4,6 +4,7 @@
 // process behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -579,6 +580,86 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
   killer.join();
   ASSERT_NE(killed, 0) << "the batch ended before a helper could be killed";
   ExpectSameAnswers(shared, alone);
+}
+
+// Busy processes pinned to one processor, for as long as this lives.
+class PinnedLoad {
+ public:
+  PinnedLoad(int cpu, int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof(set), &set);
+        volatile unsigned long spins = 0;
+        for (;;) {
+          spins = spins + 1;
+        }
+      }
+      if (pid > 0) {
+        pids_.push_back(pid);
+      }
+    }
+  }
+  ~PinnedLoad() {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  PinnedLoad(const PinnedLoad&) = delete;
+  PinnedLoad& operator=(const PinnedLoad&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A helper slowed by load alone, which shares its processor with several
+// busy processes from its start, spends most of its time waiting for the
+// processor: none of that is blamed on it. Its long first check, on a
+// budget far below the time it takes, is answered in full, exactly as on an
+// idle machine.
+TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
+  const std::vector<HelperPool::SuggestAnswer> alone = Reference();
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  int cpu = CPU_SETSIZE - 1;
+  while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) {
+    --cpu;
+  }
+  PinnedLoad load(cpu, 6);
+
+  HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  launch.max_helpers = 1;
+  launch.budget.floor_ms = 1000;
+  launch.budget.per_word_ms = 1;
+  // The helper inherits this thread's processor while it starts.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const int64_t begun_us = g_get_monotonic_time();
+  std::unique_ptr<HelperPool> pool =
+      HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
+  ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+  ASSERT_NE(pool, nullptr);
+  const pid_t helper = pool->helper_pids().at(0);
+
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell(misspelled_, &spelled);
+  for (const HelperPool::SpellAnswer& answer : spelled) {
+    EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+    EXPECT_FALSE(answer.accepted);
+  }
+  std::vector<HelperPool::SuggestAnswer> shared;
+  pool->Suggest(misspelled_, &shared);
+  const int64_t took_ms = (g_get_monotonic_time() - begun_us) / 1000;
+  ExpectSameAnswers(shared, alone);
+  EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{helper});
+  RecordProperty("took_ms", static_cast<int>(took_ms));
 }
 
 }  // namespace
