@@ -78,7 +78,7 @@ int64_t DictionaryCache::IdleHelpersDeadlineMs() const {
   int64_t deadline = INT64_MAX;
   for (const Loaded& loaded : loaded_) {
     if (loaded.dictionary != nullptr) {
-      deadline = std::min(deadline, loaded.dictionary->IdleHelpersDeadlineMs());
+      deadline = std::min(deadline, loaded.dictionary->NextWatchMs());
     }
   }
   return deadline;
@@ -87,7 +87,7 @@ int64_t DictionaryCache::IdleHelpersDeadlineMs() const {
 void DictionaryCache::EndIdleHelpers() {
   for (Loaded& loaded : loaded_) {
     if (loaded.dictionary != nullptr) {
-      loaded.dictionary->EndIdleHelpers();
+      loaded.dictionary->WatchIdleHelpers();
     }
   }
 }

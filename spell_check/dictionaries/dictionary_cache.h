@@ -49,10 +49,11 @@ class DictionaryCache {
   // pairs are loaded with `load`.
   Dictionary* Get(const std::string& tag, const DictionaryLoader& load);
 
-  // When the first of the dictionaries' extra helpers are to end, on the
-  // monotonic clock in milliseconds, or INT64_MAX.
+  // When the first of the dictionaries' helpers at rest are next to be
+  // looked at (Dictionary::NextWatchMs), on the monotonic clock in
+  // milliseconds, or INT64_MAX.
   int64_t IdleHelpersDeadlineMs() const;
-  // Ends the extra helpers whose time has come.
+  // Looks over the helpers at rest whose time has come.
   void EndIdleHelpers();
 
   // How many pairs have been loaded (or tried), and how many tags are

@@ -12,6 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "spell_check/protocol/helper_protocol.h"
@@ -147,7 +150,8 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
   return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
 }
 
-HelperProcess::HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {
+HelperProcess::HelperProcess(pid_t pid, int fd)
+    : pid_(pid), fd_(fd), queue_wait_(pid) {
   has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
 }
 
@@ -182,6 +186,35 @@ int64_t HelperProcess::CpuTimeNs() const {
     return -1;
   }
   return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+// ---------------------------------------------------------------------------
+// QueueWait
+// ---------------------------------------------------------------------------
+
+QueueWait::QueueWait(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/schedstat", static_cast<int>(pid));
+  fd_ = open(path, O_RDONLY | O_CLOEXEC);
+}
+
+QueueWait::QueueWait()
+    : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+
+QueueWait::~QueueWait() {
+  CloseIfOpen(fd_);
+}
+
+int64_t QueueWait::Ns() const {
+  // "<run time> <run-queue wait> <time slices>", in nanoseconds.
+  char text[96];
+  const ssize_t n = fd_ < 0 ? -1 : pread(fd_, text, sizeof(text) - 1, 0);
+  if (n <= 0) {
+    return 0;
+  }
+  text[n] = '\0';
+  const char* wait = strchr(text, ' ');
+  return wait == nullptr ? 0 : strtoll(wait + 1, nullptr, 10);
 }
 
 }  // namespace spell_check

@@ -53,11 +53,8 @@ ServiceWorker::Result RunJob(SpellState& state,
 }  // namespace
 
 ServiceWorker::ServiceWorker(HelperLaunch launch)
-    : cancel_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      results_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      launch_(std::move(launch)) {
-  launch_.cancel_fd = cancel_fd_;
-}
+    : results_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      launch_(std::move(launch)) {}
 
 ServiceWorker::~ServiceWorker() {
   {
@@ -65,11 +62,10 @@ ServiceWorker::~ServiceWorker() {
     stopping_ = true;
   }
   jobs_ready_.notify_one();
-  Signal(cancel_fd_);
+  cancel_.Raise();
   if (thread_ != nullptr) {
     g_thread_join(thread_);
   }
-  close(cancel_fd_);
   close(results_fd_);
 }
 
@@ -99,7 +95,7 @@ void ServiceWorker::Run() {
   // Dictionaries load in helpers started as the launch says.
   const DictionaryLoader load = [this](const std::string& base_path) {
     return Dictionary::Create(
-        HelperPool::Start(launch_, PairFiles::Open(base_path)));
+        HelperPool::Start(launch_, PairFiles::Open(base_path), &cancel_));
   };
   // Made and freed on this thread, and touched by no other.
   SpellState state;

@@ -111,13 +111,13 @@ TEST(HandOutTest, AHelpersEndStrikesTheWordItWorkedOn) {
           }
           break;
         case kGone0:
-          plan.Gone(0, true, false);
+          plan.Gone(0, HandOut::Blame::kItsWord);
           break;
         case kGoneLast0:
-          plan.Gone(0, true, true);
+          plan.Gone(0, HandOut::Blame::kItsWordOrTheNext);
           break;
         case kGone0Loading:
-          plan.Gone(0, false, true);
+          plan.Gone(0, HandOut::Blame::kNoWord);
           break;
       }
     }
@@ -132,7 +132,7 @@ TEST(HandOutTest, WordsOfAHelperThatEndsAreHandedOutFirst) {
   HandOut plan(Work::kSuggest, {5, 4, 3, 2, 1}, 0);
   EXPECT_EQ(plan.Give(0, 0), (std::vector<size_t>{0, 1}));
   EXPECT_EQ(plan.Give(1, 0), (std::vector<size_t>{2, 3}));
-  plan.Gone(0, true, false);
+  plan.Gone(0, HandOut::Blame::kItsWord);
   // Both of its batches come back before word 4, in their order.
   EXPECT_EQ(plan.Give(1, 0), std::vector<size_t>{});
   EXPECT_EQ(plan.Answered(1, kMs), 2u);
@@ -192,7 +192,7 @@ TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
       for (size_t i = 0; i < answers; ++i) {
         EXPECT_EQ(plan.Answered(helper, kMs), given[i]);
       }
-      plan.Gone(helper, true, false);
+      plan.Gone(helper, HandOut::Blame::kItsWord);
       ++helper;
     }
     const std::vector<size_t> next = plan.Give(helper, 0);

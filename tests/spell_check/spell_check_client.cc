@@ -53,13 +53,25 @@ FlValue* NewStringList(const std::vector<std::string>& strings) {
   return list;
 }
 
+namespace {
+
+// The helper of this build, wherever the test binary runs from.
+spell_check::HelperLaunch ThisBuildsHelper() {
+  spell_check::HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  return launch;
+}
+
+}  // namespace
+
 SpellCheckClient::SpellCheckClient(Registrar registrar)
+    : SpellCheckClient(ThisBuildsHelper(), registrar) {}
+
+SpellCheckClient::SpellCheckClient(const spell_check::HelperLaunch& launch,
+                                   Registrar registrar)
     : messenger_(fl_standin_messenger_new()),
       registrar_(fl_standin_registrar_new(messenger_)),
       codec_(FL_METHOD_CODEC(fl_standard_method_codec_new())) {
-  // The helper of this build, wherever the test binary runs from.
-  spell_check::HelperLaunch launch;
-  launch.program = TESSALOOM_SPELLING_HELPER;
   spell_check::RegisterService(registrar_, launch);
   if (registrar == Registrar::kRelease) {
     g_clear_object(&registrar_);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "spell_check/helpers/helper_pool.h"
+
 namespace spell_check_test {
 
 // One misspelling record of a "spellCheck" reply.
@@ -55,6 +57,9 @@ class SpellCheckClient {
   // With Registrar::kRelease the registrar is dropped right after the
   // registration, as the shell does.
   explicit SpellCheckClient(Registrar registrar = Registrar::kRelease);
+  // The same with helpers started as `launch` says.
+  explicit SpellCheckClient(const spell_check::HelperLaunch& launch,
+                            Registrar registrar = Registrar::kRelease);
   ~SpellCheckClient();
   SpellCheckClient(const SpellCheckClient&) = delete;
   SpellCheckClient& operator=(const SpellCheckClient&) = delete;
