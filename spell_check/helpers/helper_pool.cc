@@ -408,15 +408,14 @@ void HelperPool::HandOutWords(Batch& batch) {
 
 void HelperPool::PerhapsStartAnother(Batch& batch) {
   // Another helper beside them, started without waiting for it, when what
-  // is left to hand out is worth it; it takes words once it has loaded. One
-  // start at a time; one that cannot even be spawned is not tried again in
-  // this batch.
+  // is left to hand out is worth it; it takes words once it has loaded.
+  // Those still loading count among the helpers the work is shared by, so
+  // that several may load at once, as many as pay, instead of one after
+  // another. One that cannot even be spawned, or ends while it loads, is
+  // not followed by another in this batch.
   batch.may_grow = batch.request == Request::kSuggest && !batch.extra_failed &&
                    static_cast<int>(helpers_.size()) < MaxHelpers();
-  const bool one_loading = std::any_of(
-      helpers_.begin(), helpers_.end(),
-      [](const std::unique_ptr<Helper>& h) { return h->loading(); });
-  if (batch.may_grow && !one_loading &&
+  if (batch.may_grow &&
       batch.plan.ExtraHelperPays(helpers_.size(), start_cost_us_,
                                  g_get_monotonic_time())) {
     std::unique_ptr<Helper> helper = SpawnHelper();
