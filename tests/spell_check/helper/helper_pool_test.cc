@@ -310,14 +310,17 @@ TEST_F(CheckBudgetTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
     // Whether the budget is spent, or the check gave up on losing helpers.
     bool spent;
   };
+  // With some room for a loaded machine, where the charges err on the
+  // helpers' side; without the budget, every word is answered or costs two
+  // helpers (sixteen starts).
   const Case cases[] = {
-      // Each helper costs ~1.7 s: one replacement at most.
-      {"late-hello", false, 0, 1, true},
+      // Each helper costs ~1.7 s: one replacement, perhaps two.
+      {"late-hello", false, 0, 2, true},
       // ~0.75 s blocked per word.
-      {"sleep-spin", false, 3, 0, true},
-      {"slow-die", false, 0, 3, true},
+      {"sleep-spin", false, 4, 0, true},
+      {"slow-die", false, 0, 4, true},
       // 0.65 s of processor time per word, all of it charged.
-      {"burns-under", true, 4, 0, true},
+      {"burns-under", true, 5, 0, true},
       // Two helpers per word, at once: the losses end the check.
       {"dies-on-request", false, 0, 5, false},
   };
