@@ -50,10 +50,13 @@ void CheckBudget::ChargeLoading(int64_t blocked_ns,
   charged_ns_ += std::max({int64_t{0}, blocked_ns, beyond_ns});
 }
 
-void CheckBudget::ChargeWord(int64_t cpu_ns) {
-  if (open_ && cpu_ns > limits_.word_cpu_free_ms * kNsPerMs) {
-    charged_ns_ += cpu_ns;
+void CheckBudget::ChargeWord(int64_t cpu_ns, int64_t* charged_ns) {
+  // All of it once it is beyond what a word may take free, as it goes.
+  const int64_t due = cpu_ns > limits_.word_cpu_free_ms * kNsPerMs ? cpu_ns : 0;
+  if (open_ && due > *charged_ns) {
+    charged_ns_ += due - *charged_ns;
   }
+  *charged_ns = std::max(*charged_ns, due);
 }
 
 // ---------------------------------------------------------------------------
@@ -88,13 +91,20 @@ HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
   interval.unqueued_ns = std::max<int64_t>(0, wall_ns - queued_ns);
   interval.blocked_ns = std::max<int64_t>(0, wall_ns - ran_ns - queued_ns);
   interval.ran = ran_ns > 0;
+  if (now.runnable) {
+    // What looks blocked, or spent, may be a wait not yet counted: only the
+    // processor time is sure. A wait counted later is not refunded, so this
+    // errs on the helper's side.
+    interval.blocked_ns = 0;
+    interval.unqueued_ns = std::min(interval.unqueued_ns, ran_ns);
+  }
   last_ = now;
   return interval;
 }
 
-void HelperHealth::ChargeWord(int64_t cpu_ns, CheckBudget* budget) const {
+void HelperHealth::ChargeWord(CheckBudget* budget) {
   if (budget != nullptr) {
-    budget->ChargeWord(cpu_ns);
+    budget->ChargeWord(last_.cpu_ns - word_cpu_ns_, &word_charged_ns_);
   }
 }
 
@@ -112,6 +122,7 @@ void HelperHealth::GotWork(const Sample& sample) {
   quiet_ns_ = 0;
   blocked_ns_ = 0;
   word_cpu_ns_ = last_.cpu_ns;
+  word_charged_ns_ = 0;
 }
 
 void HelperHealth::Answered(const Sample& sample, CheckBudget* budget) {
@@ -119,8 +130,9 @@ void HelperHealth::Answered(const Sample& sample, CheckBudget* budget) {
   if (budget != nullptr) {
     budget->ChargeBlocked(interval.blocked_ns);
   }
-  ChargeWord(last_.cpu_ns - word_cpu_ns_, budget);
+  ChargeWord(budget);
   word_cpu_ns_ = last_.cpu_ns;
+  word_charged_ns_ = 0;
   quiet_ns_ = 0;
   blocked_ns_ = 0;
 }
@@ -138,7 +150,7 @@ void HelperHealth::Ended(const Sample& sample,
   }
   if (working) {
     budget->ChargeBlocked(interval.blocked_ns);
-    budget->ChargeWord(last_.cpu_ns - word_cpu_ns_);
+    ChargeWord(budget);
   } else {
     loaded_ns_ += interval.unqueued_ns;
     budget->ChargeLoading(interval.blocked_ns, interval.unqueued_ns,
@@ -169,6 +181,7 @@ HelperHealth::Verdict HelperHealth::WhileWorking(const Sample& sample,
   if (budget != nullptr) {
     budget->ChargeBlocked(interval.blocked_ns);
   }
+  ChargeWord(budget);
   if (quiet_ns_ >= limits_.silence_ms * kNsPerMs) {
     return Verdict::kSilent;
   }

@@ -68,8 +68,9 @@ class CheckBudget {
   // spent `loading_ns` not waiting for a processor, and has so far loaded
   // for `loaded_ns` (that interval included).
   void ChargeLoading(int64_t blocked_ns, int64_t loading_ns, int64_t loaded_ns);
-  // A helper has finished, or was ended on, a word that took `cpu_ns`.
-  void ChargeWord(int64_t cpu_ns);
+  // A word has taken `cpu_ns` so far, of which `*charged_ns` has been
+  // charged already; updates `*charged_ns`.
+  void ChargeWord(int64_t cpu_ns, int64_t* charged_ns);
   // A helper was lost during the check.
   void HelperLost() { losses_ += open_ ? 1 : 0; }
 
@@ -134,6 +135,10 @@ class HelperHealth {
     // The same of the pool's own thread: while it waits, the helper's answers
     // wait unread and its next word unsent, which is not the helper's doing.
     int64_t pool_queued_ns = 0;
+    // Whether it runs or waits for a processor at this moment. The scheduler
+    // counts a wait only once it ends, so the time since the sample before
+    // may hold a wait not yet counted.
+    bool runnable = false;
   };
 
   enum class Verdict : uint8_t {
@@ -197,7 +202,7 @@ class HelperHealth {
     bool ran = false;
   };
   Interval Advance(const Sample& sample);
-  void ChargeWord(int64_t cpu_ns, CheckBudget* budget) const;
+  void ChargeWord(CheckBudget* budget);
 
   Limits limits_;
   // The sample before.
@@ -208,8 +213,10 @@ class HelperHealth {
   int64_t quiet_ns_ = 0;
   // Time blocked since it last ran.
   int64_t blocked_ns_ = 0;
-  // Its processor time when the word it works on began.
+  // Its processor time when the word it works on began, and how much of
+  // the word's processor time has been charged.
   int64_t word_cpu_ns_ = 0;
+  int64_t word_charged_ns_ = 0;
   // Its processor time when it came to rest.
   int64_t rest_cpu_ns_ = 0;
 };

@@ -360,7 +360,8 @@ HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
   // The pool's own waits for a processor are not the helper's either: while
   // this thread waits, the helper's answers wait unread.
   return HelperHealth::Sample{NowMs(), helper.process->CpuTimeNs(),
-                              helper.process->QueuedNs(), OwnQueuedNs()};
+                              helper.process->QueuedNs(), OwnQueuedNs(),
+                              helper.process->Runnable()};
 }
 
 bool HelperPool::MakeSureOneIsReady() {

@@ -112,6 +112,10 @@ class HelperProcess {
   // Time the helper has spent waiting for a processor since it started, in
   // nanoseconds, or 0 when the scheduler does not say.
   int64_t QueuedNs() const { return queue_wait_.Ns(); }
+  // Whether it runs or waits for a processor now (rather than sleeping or
+  // being stopped). The scheduler adds a wait to QueuedNs() only once it
+  // ends.
+  bool Runnable() const;
 
  private:
   HelperProcess(pid_t pid, int fd);
@@ -122,6 +126,8 @@ class HelperProcess {
   clockid_t clock_;
   bool has_clock_;
   QueueWait queue_wait_;
+  // /proc/<pid>/stat, read again for each sample; -1 if unavailable.
+  int stat_fd_;
   std::string output_;
   size_t output_sent_ = 0;
 };

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dictionary_sandbox.h"
-#include "helper/fake_timing.h"
+#include "helper/fake_launch.h"
 #include "proc_info.h"
 #include "spell_check_client.h"
 
@@ -29,29 +27,15 @@ class HostilePairTest : public SearchPathTest {
  protected:
   // The service with the fake helper under the name `mode` for every pair.
   spell_check::HelperLaunch Fake(const std::string& mode) {
-    spell_check::HelperLaunch launch;
-    launch.program = ScratchDir() + "/" + mode;
-    EXPECT_EQ(symlink(kFakeHelper, launch.program.c_str()), 0);
-    starts_ = launch.program + ".starts";
-    WriteFile(starts_, "");
-    launch.load_ms = fake_timing::kLoadMs;
-    launch.silence_ms = fake_timing::kSilenceMs;
-    launch.stall_ms = fake_timing::kStallMs;
-    launch.word_cpu_ms = fake_timing::kWordCpuMs;
-    launch.max_helpers = 1;
-    launch.budget.floor_ms = kBudgetMs;
-    return launch;
+    program_ = ScratchDir() + "/" + mode;
+    EXPECT_EQ(symlink(kFakeHelper, program_.c_str()), 0);
+    WriteFile(fake_timing::StartsFile(program_), "");
+    return fake_timing::BoundedLaunch(program_, kBudgetMs);
   }
 
-  size_t Starts() const {
-    g_autofree gchar* text = nullptr;
-    if (!g_file_get_contents(starts_.c_str(), &text, nullptr, nullptr)) {
-      return 0;
-    }
-    return static_cast<size_t>(std::count(text, text + strlen(text), '\n'));
-  }
+  size_t Starts() const { return fake_timing::Starts(program_); }
 
-  std::string starts_;
+  std::string program_;
 };
 
 CheckResult DecodeReply(GBytes* reply) {

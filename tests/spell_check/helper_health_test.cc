@@ -37,6 +37,8 @@ enum class Event {
   // The judgements, each with the verdict expected.
   kJudgeLoading,
   kJudgeWorking,
+  // The same, the helper running or waiting for a processor at the sample.
+  kJudgeWorkingRunnable,
   kJudgeResting,
   kJudgeRestingAfterItSpoke,
 };
@@ -105,6 +107,12 @@ void RunCase(const Case& c) {
       case Event::kJudgeWorking:
         EXPECT_EQ(health.WhileWorking(sample, &budget), step.expected);
         break;
+      case Event::kJudgeWorkingRunnable: {
+        HelperHealth::Sample runnable = sample;
+        runnable.runnable = true;
+        EXPECT_EQ(health.WhileWorking(runnable, &budget), step.expected);
+        break;
+      }
       case Event::kJudgeResting:
         EXPECT_EQ(health.WhileResting(sample, false), step.expected);
         break;
@@ -205,6 +213,12 @@ TEST(HelperHealthTest, ItsBlockedTimeAndLongWordsAreChargedToTheCheck) {
         {E::kJudgeWorking, 100, 0, 0, kHealthy, 100},
         {E::kJudgeWorking, 300, 0, 200, kHealthy, 100},
         {E::kAnswered, 400, 90, 210, kHealthy, 100}}},
+      {"a wait for a processor not yet counted is not blocked time",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorkingRunnable, 150, 0, 0, kHealthy, 0},
+        {E::kJudgeWorkingRunnable, 300, 0, 0, kHealthy, 0},
+        {E::kJudgeWorking, 400, 10, 390, kHealthy, 0},
+        {E::kJudgeWorking, 500, 10, 390, kHealthy, 100}}},
       {"sleeping just under the stall bound between short runs",
        {{E::kGotWork, 0, 0},
         {E::kJudgeWorking, 190, 0, 0, kHealthy, 190},
@@ -217,9 +231,10 @@ TEST(HelperHealthTest, ItsBlockedTimeAndLongWordsAreChargedToTheCheck) {
         {E::kAnswered, 500, 500, 0, kHealthy, 0},
         {E::kJudgeWorking, 700, 700, 0, kHealthy, 0},
         {E::kAnswered, 1001, 1001, 0, kHealthy, 501}}},
-      {"a helper ended on a long word is charged with it",
+      {"a long word is charged as it goes, up to the helper's end",
        {{E::kGotWork, 0, 0},
-        {E::kJudgeWorking, 600, 600, 0, kHealthy, 0},
+        {E::kJudgeWorking, 450, 450, 0, kHealthy, 0},
+        {E::kJudgeWorking, 600, 600, 0, kHealthy, 600},
         {E::kEndedWorking, 700, 650, 0, kHealthy, 700}}},
       {"a load within twice the first costs its blocked time only",
        {{E::kJudgeLoading, 150, 120, 0, kHealthy, 30},
@@ -276,7 +291,9 @@ TEST(CheckBudgetTest, AllowanceChargesAndCoolDown) {
   EXPECT_TRUE(budget.too_many_losses());
 
   // Spent once the charges reach the allowance; a new check starts afresh.
-  budget.ChargeWord(400 * kNsPerMs);
+  int64_t word_charged_ns = 0;
+  budget.ChargeWord(400 * kNsPerMs, &word_charged_ns);
+  EXPECT_EQ(word_charged_ns, 0);
   budget.ChargeBlocked(999 * kNsPerMs);
   EXPECT_FALSE(budget.spent());
   budget.ChargeBlocked(1 * kNsPerMs);

@@ -14,13 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fake_timing.h"
+#include "fake_launch.h"
 #include "proc_info.h"
 #include "slow_dictionary.h"
 #include "spell_check/helpers/helper_pool.h"
@@ -257,42 +256,27 @@ TEST_F(HelperPoolTest, HelperThatIgnoresTheEndOfItsChannelIsEndedWithThePool) {
 
 // The fake helpers of fake_timing.h under the bounds they stay just under,
 // with a budget of 2 s for a check of eight words on one helper.
-class CheckBudgetTest : public HelperPoolTest {
+class BudgetedPoolTest : public HelperPoolTest {
  protected:
   static constexpr int kBudgetMs = 2000;
 
   HelperLaunch Hostile(const std::string& mode) {
-    HelperLaunch launch = Fake(mode);
-    launch.load_ms = fake_timing::kLoadMs;
-    launch.silence_ms = fake_timing::kSilenceMs;
-    launch.stall_ms = fake_timing::kStallMs;
-    launch.word_cpu_ms = fake_timing::kWordCpuMs;
-    launch.max_helpers = 1;
-    launch.budget.floor_ms = kBudgetMs;
-    // The fake helper notes each start here.
-    starts_ = launch.program + ".starts";
-    Write(starts_);
+    HelperLaunch launch =
+        fake_timing::BoundedLaunch(Fake(mode).program, kBudgetMs);
+    program_ = launch.program;
+    const std::string starts = fake_timing::StartsFile(program_);
+    EXPECT_TRUE(g_file_set_contents(starts.c_str(), "", 0, nullptr));
+    made_.push_back(starts);
     return launch;
   }
 
-  void Write(const std::string& path) {
-    ASSERT_TRUE(g_file_set_contents(path.c_str(), "", 0, nullptr));
-    made_.push_back(path);
-  }
-
-  size_t Starts() const {
-    g_autofree gchar* text = nullptr;
-    if (!g_file_get_contents(starts_.c_str(), &text, nullptr, nullptr)) {
-      return 0;
-    }
-    return static_cast<size_t>(std::count(text, text + strlen(text), '\n'));
-  }
+  size_t Starts() const { return fake_timing::Starts(program_); }
 
   static std::vector<std::string> EightWords() {
     return {"bat", "bee", "bog", "bun", "cab", "cod", "cue", "cut"};
   }
 
-  std::string starts_;
+  std::string program_;
 };
 
 // Whatever the helpers do just under each bound, the check is cut once it
@@ -300,7 +284,7 @@ class CheckBudgetTest : public HelperPoolTest {
 // after a few helpers at most, where each word used to cost up to two
 // helpers and all their bounds. The pair is then left alone: its next call
 // is answered at once, asking no helper.
-TEST_F(CheckBudgetTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
+TEST_F(BudgetedPoolTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
   struct Case {
     const char* mode;
     bool suggest;
@@ -310,14 +294,17 @@ TEST_F(CheckBudgetTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
     // Whether the budget is spent, or the check gave up on losing helpers.
     bool spent;
   };
+  // With some room for a loaded machine, where the charges err on the
+  // helpers' side; without the budget, every word is answered or costs two
+  // helpers (sixteen starts).
   const Case cases[] = {
-      // Each helper costs ~1.7 s: one replacement at most.
-      {"late-hello", false, 0, 1, true},
+      // Each helper costs ~1.7 s: one replacement, perhaps two.
+      {"late-hello", false, 0, 2, true},
       // ~0.75 s blocked per word.
-      {"sleep-spin", false, 3, 0, true},
-      {"slow-die", false, 0, 3, true},
+      {"sleep-spin", false, 4, 0, true},
+      {"slow-die", false, 0, 4, true},
       // 0.65 s of processor time per word, all of it charged.
-      {"burns-under", true, 4, 0, true},
+      {"burns-under", true, 5, 0, true},
       // Two helpers per word, at once: the losses end the check.
       {"dies-on-request", false, 0, 5, false},
   };
@@ -366,7 +353,7 @@ TEST_F(CheckBudgetTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
 }
 
 // After the cool-down, a call asks the helpers again.
-TEST_F(CheckBudgetTest, APairIsTriedAgainAfterItsCoolDown) {
+TEST_F(BudgetedPoolTest, APairIsTriedAgainAfterItsCoolDown) {
   HelperLaunch launch = Hostile("sleep-spin");
   launch.budget.cool_down_ms = 300;
   std::unique_ptr<HelperPool> pool = Start(launch);
