@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fake_timing.h"
-#include "spell_check/helper_pool.h"
+#include "spell_check/helpers/helper_pool.h"
 
 namespace fake_timing {
 
