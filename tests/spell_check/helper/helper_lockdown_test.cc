@@ -100,12 +100,27 @@ std::string Describe(int status) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// With Landlock and without it, as on a kernel that lacks it: the seccomp
+// filter alone ends every try, those that would put a page of the probe's
+// own where the allowed paths are included.
 TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
   if (!kFullLockdown) {
     GTEST_SKIP() << "a sanitizer build leaves the seccomp filters out";
   }
-  for (const char* mode : {"open-file", "open-pair-to-write", "socket", "spawn",
-                           "thread", "exec", "ioctl", "signal", "ptrace"}) {
+  std::vector<std::string> modes;
+  for (const char* mode :
+       {"open-file", "open-pair-to-write", "socket", "spawn", "thread", "exec",
+        "ioctl", "signal", "ptrace", "stat-file", "unmap-paths",
+        "unmap-from-below", "remap-paths", "protect-paths", "advise-paths"}) {
+    modes.push_back(mode);
+    modes.push_back(std::string(mode) + "-without-landlock");
+  }
+#if defined(__x86_64__)
+  // The calls of other tables than the process's own.
+  modes.push_back("x32-call");
+  modes.push_back("i386-call");
+#endif
+  for (const std::string& mode : modes) {
     SCOPED_TRACE(mode);
     int channel = -1;
     const pid_t probe =
@@ -119,22 +134,25 @@ TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
 }
 
 TEST_F(ConfinementTest, ProbeThatOnlyLoadsAnswersAsTheHelperDoes) {
-  int channel = -1;
-  const pid_t probe =
-      StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, "load", &channel);
-  // Hello, then a spell test of "abc".
-  char hello[5] = {};
-  ASSERT_EQ(read(channel, hello, sizeof(hello)), 5);
-  EXPECT_EQ(std::string(hello, 5), std::string("\x01\0\0\0H", 5));
-  ASSERT_EQ(write(channel, "\x04\0\0\0Sabc", 8), 8);
-  char verdict[6] = {};
-  ASSERT_EQ(read(channel, verdict, sizeof(verdict)), 6);
-  EXPECT_EQ(std::string(verdict, 6), std::string("\x02\0\0\0V\x01", 6));
-  close(channel);
-  int status = 0;
-  ASSERT_EQ(waitpid(probe, &status, 0), probe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << Describe(status);
+  for (const char* mode : {"load", "load-without-landlock"}) {
+    SCOPED_TRACE(mode);
+    int channel = -1;
+    const pid_t probe =
+        StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, mode, &channel);
+    // Hello, then a spell test of "abc".
+    char hello[5] = {};
+    ASSERT_EQ(read(channel, hello, sizeof(hello)), 5);
+    EXPECT_EQ(std::string(hello, 5), std::string("\x01\0\0\0H", 5));
+    ASSERT_EQ(write(channel, "\x04\0\0\0Sabc", 8), 8);
+    char verdict[6] = {};
+    ASSERT_EQ(read(channel, verdict, sizeof(verdict)), 6);
+    EXPECT_EQ(std::string(verdict, 6), std::string("\x02\0\0\0V\x01", 6));
+    close(channel);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << Describe(status);
+  }
 }
 
 // Landlock on its own: the pair stays readable, by its descriptors' paths
@@ -186,8 +204,11 @@ TEST(LockdownTest, OpenAfterTheFilterEndsTheProcessWithSigsys) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // The channel is the child's standard input.
+    // The channel is the child's standard input; no pair (whatever the test
+    // runner left on its descriptors is not one), so empty stand-ins.
     dup2(channel[0], spelling_helper::kChannelFd);
+    close(spelling_helper::kAffixFd);
+    close(spelling_helper::kDictionaryFd);
     if (!spelling_helper::PrepareProcess() || !spelling_helper::ConfineLoad() ||
         !spelling_helper::LockDown()) {
       _exit(10);
@@ -217,6 +238,9 @@ TEST(HygieneTest, PrepareProcessLeavesNoCoreNoSessionOfTheParentNoLimits) {
     if (chdir("/tmp") != 0) {
       _exit(1);
     }
+    // No pair (whatever the test runner left on these is not one).
+    close(spelling_helper::kAffixFd);
+    close(spelling_helper::kDictionaryFd);
     if (!spelling_helper::PrepareProcess()) {
       _exit(1);
     }
