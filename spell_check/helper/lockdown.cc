@@ -76,7 +76,9 @@ enum class Value : uint8_t {
   // The first address past the pages that hold both paths.
   kAbovePaths,
   // kAddressSpaceBytes below the first of those pages: a range that starts
-  // there and is no larger than the whole address space ends below them.
+  // there or lower and is no larger than the whole address space ends
+  // below them. Rules that compare with it are left out where the program
+  // lies lower than that: then nothing below the paths may be unmapped.
   kFarBelowPaths,
 };
 
@@ -247,6 +249,7 @@ struct Addresses {
   uint64_t dictionary_path;
   uint64_t above_paths;
   uint64_t far_below_paths;
+  bool has_far_below_paths;
 };
 
 Addresses AddressesOfThisRun() {
@@ -256,13 +259,9 @@ Addresses AddressesOfThisRun() {
   const uint64_t first = std::min(affix, dictionary) & ~(page - 1);
   const uint64_t last = std::max(affix + sizeof(kAffixPath),
                                  dictionary + sizeof(kDictionaryPath));
-  // Where the program lies lower than the address space is large, nothing
-  // below the paths may be unmapped (0 and a length of at most
-  // kAddressSpaceBytes still reach them; a rule that holds only at 0 is
-  // harmless, as nothing is mapped there).
-  const uint64_t far_below =
-      first > kAddressSpaceBytes + page ? first - kAddressSpaceBytes : 0;
-  return {affix, dictionary, (last + page - 1) & ~(page - 1), far_below};
+  const bool has_far_below = first >= kAddressSpaceBytes;
+  return {affix, dictionary, (last + page - 1) & ~(page - 1),
+          has_far_below ? first - kAddressSpaceBytes : 0, has_far_below};
 }
 
 uint64_t Resolve(const ArgCheck& check, const Addresses& addresses) {
@@ -341,10 +340,16 @@ bool BuildFilter(uint8_t stage, std::vector<sock_filter>* program) {
     }
     scmp_arg_cmp compares[3];
     unsigned count = 0;
+    bool applies = true;
     for (const ArgCheck& check : rule.checks) {
       if (check.test != Test::kNone) {
         compares[count++] = Compare(check, addresses);
       }
+      applies = applies && (check.value != Value::kFarBelowPaths ||
+                            addresses.has_far_below_paths);
+    }
+    if (!applies) {
+      continue;
     }
     const uint32_t action =
         rule.action == Action::kAllow ? SCMP_ACT_ALLOW : SCMP_ACT_ERRNO(EBADF);

@@ -155,6 +155,24 @@ TEST_F(ConfinementTest, ProbeThatOnlyLoadsAnswersAsTheHelperDoes) {
   }
 }
 
+// The helper copies at most kMaxAffixBytes of an affix file before it
+// loads: a larger one (here sparse, so that it costs the disk nothing) ends
+// it before its hello, as a pair Hunspell cannot load does.
+TEST_F(ConfinementTest, AffixFileOverTheCopysBoundIsNoDictionary) {
+  const std::string affix = dir_ + "/zz.aff";
+  ASSERT_EQ(truncate(affix.c_str(), spelling_helper::kMaxAffixBytes + 1), 0);
+  int channel = -1;
+  const pid_t probe =
+      StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, "load", &channel);
+  char byte = 0;
+  EXPECT_EQ(read(channel, &byte, 1), 0);
+  close(channel);
+  int status = 0;
+  ASSERT_EQ(waitpid(probe, &status, 0), probe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      << Describe(status);
+}
+
 // Landlock on its own: the pair stays readable, by its descriptors' paths
 // and by its own, and nothing else can be opened.
 TEST_F(ConfinementTest, LandlockLeavesOnlyThePair) {
