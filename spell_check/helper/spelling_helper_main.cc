@@ -182,6 +182,8 @@ int Run([[maybe_unused]] const char* program) {
   const char* set_name = hunspell->get_dic_encoding();
   const DictionaryCharset charset =
       DictionaryCharset::ForSetName(set_name != nullptr ? set_name : "");
+  // kAffixFd holds the sealed copy that Hunspell has just parsed
+  // (PrepareProcess), so these are the very bytes it loaded.
   const Suggestions suggestions =
       charset.utf8() && !SuggestionKeysAreUtf8(kAffixFd) ? Suggestions::kNever
                                                          : Suggestions::kAsk;
