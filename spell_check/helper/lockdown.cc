@@ -73,12 +73,16 @@ enum class Value : uint8_t {
   // The addresses of kAffixPath and kDictionaryPath.
   kAffixPath,
   kDictionaryPath,
-  // The first address past the pages that hold both paths.
+  // The first address past the pages that hold both paths. Rules that
+  // compare with it are for the usual layout, where the kernel puts new
+  // mappings above the program.
   kAbovePaths,
   // kAddressSpaceBytes below the first of those pages: a range that starts
   // there or lower and is no larger than the whole address space ends
-  // below them. Rules that compare with it are left out where the program
-  // lies lower than that: then nothing below the paths may be unmapped.
+  // below them. Rules that compare with it are for the legacy layout
+  // (setarch -L, vm.legacy_va_layout, or an unlimited stack on some
+  // architectures), where new mappings go below the program;
+  // where the program lies too low for it, nothing may be unmapped.
   kFarBelowPaths,
 };
 
@@ -147,7 +151,10 @@ constexpr uint8_t kBothStages = kLoadStage | kAnswerStage;
 constexpr uint32_t kOpenFlags = O_CLOEXEC | O_LARGEFILE | O_NOCTTY | O_NONBLOCK;
 // A range (address, length) that cannot reach the pages of the paths
 // starts above them, or far enough below them for any length the address
-// space allows.
+// space allows. Only one of the two is in a filter, the one for the side
+// where the process's mappings are: libseccomp 2.5.4 builds a wrong
+// program from two range rules on one argument of one call (it lets
+// through ranges that neither allows).
 constexpr ArgCheck kStartsAbovePaths = AtLeast(0, Value::kAbovePaths);
 constexpr ArgCheck kStartsFarBelowPaths = AtMost(0, Value::kFarBelowPaths);
 constexpr ArgCheck kNoLargerThanAddressSpace =
@@ -249,6 +256,9 @@ struct Addresses {
   uint64_t dictionary_path;
   uint64_t above_paths;
   uint64_t far_below_paths;
+  // Which rules apply: the kernel puts new mappings below the program, and
+  // the program lies high enough for kFarBelowPaths.
+  bool mappings_below;
   bool has_far_below_paths;
 };
 
@@ -260,8 +270,21 @@ Addresses AddressesOfThisRun() {
   const uint64_t last = std::max(affix + sizeof(kAffixPath),
                                  dictionary + sizeof(kDictionaryPath));
   const bool has_far_below = first >= kAddressSpaceBytes;
-  return {affix, dictionary, (last + page - 1) & ~(page - 1),
-          has_far_below ? first - kAddressSpaceBytes : 0, has_far_below};
+  // Where the kernel puts a new mapping now is where it puts them all: the
+  // layout is chosen once, when the program starts.
+  void* probe =
+      mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const bool mappings_below =
+      probe != MAP_FAILED && reinterpret_cast<uintptr_t>(probe) < first;
+  if (probe != MAP_FAILED) {
+    munmap(probe, page);
+  }
+  return {affix,
+          dictionary,
+          (last + page - 1) & ~(page - 1),
+          has_far_below ? first - kAddressSpaceBytes : 0,
+          mappings_below,
+          has_far_below};
 }
 
 uint64_t Resolve(const ArgCheck& check, const Addresses& addresses) {
@@ -345,8 +368,11 @@ bool BuildFilter(uint8_t stage, std::vector<sock_filter>* program) {
       if (check.test != Test::kNone) {
         compares[count++] = Compare(check, addresses);
       }
-      applies = applies && (check.value != Value::kFarBelowPaths ||
-                            addresses.has_far_below_paths);
+      applies =
+          applies &&
+          (check.value != Value::kAbovePaths || !addresses.mappings_below) &&
+          (check.value != Value::kFarBelowPaths ||
+           (addresses.mappings_below && addresses.has_far_below_paths));
     }
     if (!applies) {
       continue;
