@@ -1,6 +1,10 @@
 // Where dictionaries are found: the dictionary search path, the language
 // catalogue, and the resolution of a language tag to a loaded dictionary,
 // with the cache that remembers each tag's outcome.
+//
+// Called on the service's worker thread, which owns the state; no other
+// thread touches it. Every call blocks on the file system, and GetDict also
+// while a dictionary new to the state loads.
 #ifndef SPELL_CHECK_DICTIONARY_SEARCH_H_
 #define SPELL_CHECK_DICTIONARY_SEARCH_H_
 
@@ -75,16 +79,15 @@ struct SpellState {
   TextChecks text_checks;
 };
 
-// Returns: the dictionary for `tag`, borrowed from the state and valid until
-// the state is freed, or null when no pair exists for it or its files could
-// not be loaded at all. The first request
-// for a tag decides for good, found or not.
 // Loads the dictionary pair at a base path. Returns: the dictionary, or
 // null when its files could not be loaded at all.
 using DictionaryLoader =
     std::function<std::unique_ptr<Dictionary>(const std::string& base_path)>;
 
-// New pairs are loaded with `load`.
+// Returns: the dictionary for `tag`, borrowed from the state and valid until
+// the state is freed, or null when no pair exists for it or its files could
+// not be loaded at all. The first request for a tag decides for good, found
+// or not. New pairs are loaded with `load`.
 Dictionary* GetDict(SpellState* state,
                     const std::string& tag,
                     const DictionaryLoader& load);

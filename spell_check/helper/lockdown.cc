@@ -3,8 +3,8 @@
 //
 // Why each layer, and what is left when the kernel lacks one:
 // - The load's seccomp filter is the layer every kernel of ours has: the
-//   only files the helper can open are the two paths of kLoadPaths, and a
-//   pointer to either string in the program's read-only data (the filter
+//   only files the helper can open are kAffixPath and kDictionaryPath, and
+//   a pointer to either string in the program's read-only data (the filter
 //   compares the address, not the string; the filter also forbids
 //   mprotect and fixed mappings, so the strings cannot be rewritten in
 //   place). Everything that reaches outside the process is gone: sockets,
