@@ -83,21 +83,23 @@ GObjectOwner<FlMethodResponse> NewSuccessTake(FlValue* value) {
       FL_METHOD_RESPONSE(fl_method_success_response_new(result)));
 }
 
-// The success response for each kind of result.
+// Returns: the success response that `result` makes. (std::get_if rather
+// than std::visit, which would bring std::bad_variant_access's type
+// information into the service's exported symbols.)
 GObjectOwner<FlMethodResponse> NewResponse(
-    const ServiceWorker::Languages& languages) {
-  FlValue* list = fl_value_new_list();
-  for (const std::string& tag : languages.tags) {
-    fl_value_append_take(list, fl_value_new_string(tag.c_str()));
+    const ServiceWorker::Result& result) {
+  if (const auto* languages = std::get_if<ServiceWorker::Languages>(&result)) {
+    FlValue* list = fl_value_new_list();
+    for (const std::string& tag : languages->tags) {
+      fl_value_append_take(list, fl_value_new_string(tag.c_str()));
+    }
+    return NewSuccessTake(list);
   }
-  return NewSuccessTake(list);
-}
-GObjectOwner<FlMethodResponse> NewResponse(
-    const ServiceWorker::Misspellings& misspellings) {
-  return NewSuccessTake(NewRecordList(misspellings.records));
-}
-GObjectOwner<FlMethodResponse> NewResponse(
-    const ServiceWorker::NoDictionary& /*none*/) {
+  if (const auto* misspellings =
+          std::get_if<ServiceWorker::Misspellings>(&result)) {
+    return NewSuccessTake(NewRecordList(misspellings->records));
+  }
+  // ServiceWorker::NoDictionary.
   return NewSuccessTake(fl_value_new_null());
 }
 
@@ -200,8 +202,7 @@ gboolean Channel::OnResults(gint /*fd*/,
     if (next == self->pending_.end()) {
       break;
     }
-    next->response = std::visit(
-        [](const auto& payload) { return NewResponse(payload); }, result);
+    next->response = NewResponse(result);
   }
   self->AnswerReady();
   return G_SOURCE_CONTINUE;
