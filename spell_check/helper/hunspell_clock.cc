@@ -1,0 +1,64 @@
+// The helper's own clock(): Hunspell's time limits made work limits.
+//
+// libhunspell bounds its searches by the process's processor time, read
+// with clock(), so how far a search got depended on how fast the processor
+// ran at that moment: under load the same word got fewer suggestions (or
+// none), and a long compound could be rejected. The helper executable
+// defines clock() and exports it (see CMakeLists.txt), so the dynamic
+// linker binds libhunspell's clock@GLIBC reference here. Each read advances
+// the clock by kClockStep, whatever the time, so every limit becomes a
+// fixed number of Hunspell's own checkpoints and a word gets the same
+// answer on any machine and under any load. Nothing else in the helper
+// reads clock(); this one makes no system call, which the lockdown's
+// filters would have to allow.
+//
+// Where libhunspell 1.7 reads the clock, and what each limit comes to at
+// kClockStep = 300 "microseconds" a read (CLOCKS_PER_SEC is 1,000,000):
+// - Hunspell::suggest reads it at the start and after each of its phases
+//   (a SuggestMgr::suggest pass for each case form, the n-gram search, each
+//   dotted or dashed part), and returns what it has found once the clock is
+//   more than CLOCKS_PER_SEC / 4 past the start: after 833 reads.
+// - SuggestMgr::suggest reads it at the start of each of its two passes
+//   (simple words, then compounds) and after each kind of edit (replacement
+//   table, map, swap, keyboard, extra, forgotten, moved, bad and doubled
+//   characters, two words), and ends the pass once the clock is more than
+//   CLOCKS_PER_SEC / 10 past its start: after 333 reads.
+// - SuggestMgr::checkword reads it at every 100th candidate of the map,
+//   bad, forgotten and extra character edits, and rejects every later
+//   candidate of that edit once the clock is more than CLOCKS_PER_SEC / 20
+//   past the edit's start: after 166 reads, about 16,600 candidates when no
+//   compound check reads the clock meanwhile.
+// - AffixMgr::compound_check (and compound_check_morph) reads it at a
+//   word's first part and at every further part tried, and fails the whole
+//   compound once the clock is more than CLOCKS_PER_SEC / 20 past the first
+//   part: after 166 further parts. spell() makes this check, so it bounds
+//   verdicts too, not only suggestions.
+// The reads of all of them advance one clock: a compound check made for a
+// candidate counts against the edit that made the candidate, and so on up.
+// At 300 a read, the limits cut about where they did on this project's
+// machines with the processor to itself: the lists are those of a quiet
+// core, and no verdict on real German prose differs from that of a
+// Hunspell without limits.
+
+#include <time.h>
+
+#include <atomic>
+
+#ifndef TESSALOOM_HELPER_CLOCK_STEP
+#define TESSALOOM_HELPER_CLOCK_STEP 300
+#endif
+
+namespace {
+
+constexpr clock_t kClockStep = TESSALOOM_HELPER_CLOCK_STEP;
+
+// The helper answers on one thread; atomic all the same, as a clock read
+// from two threads must not lose a step.
+std::atomic<clock_t> reads_times_step{0};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) clock_t clock() noexcept {
+  return reads_times_step.fetch_add(kClockStep, std::memory_order_relaxed) +
+         kClockStep;
+}
