@@ -13,39 +13,46 @@
 // filters would have to allow.
 //
 // Where libhunspell 1.7 reads the clock, and what each limit comes to at
-// kClockStep = 300 "microseconds" a read (CLOCKS_PER_SEC is 1,000,000):
+// kClockStep = 30 "microseconds" a read (CLOCKS_PER_SEC is 1,000,000):
 // - Hunspell::suggest reads it at the start and after each of its phases
 //   (a SuggestMgr::suggest pass for each case form, the n-gram search, each
 //   dotted or dashed part), and returns what it has found once the clock is
-//   more than CLOCKS_PER_SEC / 4 past the start: after 833 reads.
+//   more than CLOCKS_PER_SEC / 4 past the start: after 8,333 reads.
 // - SuggestMgr::suggest reads it at the start of each of its two passes
 //   (simple words, then compounds) and after each kind of edit (replacement
 //   table, map, swap, keyboard, extra, forgotten, moved, bad and doubled
 //   characters, two words), and ends the pass once the clock is more than
-//   CLOCKS_PER_SEC / 10 past its start: after 333 reads.
+//   CLOCKS_PER_SEC / 10 past its start: after 3,333 reads.
 // - SuggestMgr::checkword reads it at every 100th candidate of the map,
 //   bad, forgotten and extra character edits, and rejects every later
 //   candidate of that edit once the clock is more than CLOCKS_PER_SEC / 20
-//   past the edit's start: after 166 reads, about 16,600 candidates when no
-//   compound check reads the clock meanwhile.
+//   past the edit's start: after 1,666 reads, about 166,000 candidates
+//   when no compound check reads the clock meanwhile.
 // - AffixMgr::compound_check (and compound_check_morph) reads it at a
 //   word's first part and at every further part tried, and fails the whole
 //   compound once the clock is more than CLOCKS_PER_SEC / 20 past the first
-//   part: after 166 further parts. spell() makes this check, so it bounds
+//   part: after 1,666 further parts. spell() makes this check, so it bounds
 //   verdicts too, not only suggestions.
 // The reads of all of them advance one clock: a compound check made for a
 // candidate counts against the edit that made the candidate, and so on up.
-// At 300 a read, the limits cut about where they did on this project's
-// machines with the processor to itself: the lists are those of a quiet
-// core, and no verdict on real German prose differs from that of a
-// Hunspell without limits.
+//
+// What a read stands for differs by dictionary: about 15 to 30 us of work
+// for en_US and de_DE on this project's machines, about 300 to 450 us for
+// fr_FR, whose affix rules make each candidate dear. At 30 a read, the
+// English and German searches that the C library's clock let finish on a
+// quiet core still finish (a plain typo makes 1,000 to 1,700 reads), and
+// only searches of more than 8,333 reads are cut (long CamelCase names
+// that only the n-gram search matches); the French ones run to the lists a
+// Hunspell without limits gives, at a few seconds for the dearest words.
+// No verdict on real German prose comes near the compound limit (the
+// longest compound made 4 reads).
 
 #include <time.h>
 
 #include <atomic>
 
 #ifndef TESSALOOM_HELPER_CLOCK_STEP
-#define TESSALOOM_HELPER_CLOCK_STEP 300
+#define TESSALOOM_HELPER_CLOCK_STEP 30
 #endif
 
 namespace {

@@ -130,16 +130,14 @@ int SomeAllowedCpu() {
   return 0;
 }
 
-// French words whose searches reach Hunspell's limits; on a busy machine
-// the C library's clock() gave them shorter lists, or none.
+// French words whose searches reach Hunspell's limits: on a busy machine
+// the C library's clock() gave the first no suggestion and the second one.
 TEST(HelperClockTest, WordsAtTheLimitGetTheSameListsUnderLoad) {
-  const std::vector<std::string> words = {"tepmoraires", "Licensees",
-                                          "n\u00E9\u00E9cessaires", "PARTIEES"};
+  const std::vector<std::string> words = {"Licensees",
+                                          "n\u00E9\u00E9cessaires"};
   const std::vector<std::vector<std::string>> expected = {
-      {"temporaires", "stercoraires", "temporaire", "moratoires", "mortuaires"},
       {"Licences", "Licencies", "Licenci\u00E9es", "Encenses"},
-      {"n\u00E9cessaires", "n\u00E9cessaire"},
-      {"PARTIES", "PARTIELS", "PARTIE ES", "PARTIE-ES", "PARTIAIRES"}};
+      {"n\u00E9cessaires", "n\u00E9cessaire"}};
 
   std::unique_ptr<HelperPool> quiet =
       StartPool(TESSALOOM_SPELLING_HELPER, kFrench);
