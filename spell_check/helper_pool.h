@@ -26,15 +26,16 @@ struct HelperLaunch {
   // Longest a helper may go without answering a word before it is ended
   // and treated as dead, whatever it does meanwhile: twice the processor
   // time a word may take, for a helper that waits for a busy processor.
-  static constexpr int kDefaultSilenceMs = 60000;
+  static constexpr int kDefaultSilenceMs = 120000;
   // Longest a helper with work may go without using the processor (it is
   // stopped, or waits for something it will not get).
   static constexpr int kDefaultHangMs = 2000;
   // Most processor time a helper may spend on one word. Hunspell's own
   // limits, which the helper counts in checkpoints (hunspell_clock.cc), end
-  // a search well before: the dearest real words seen (fr_FR, CamelCase
-  // names) took 6 s on a busy machine, 12 s on one at half its speed.
-  static constexpr int kDefaultWordCpuMs = 30000;
+  // a search well before: the dearest real words seen (fr_FR: capitals,
+  // CamelCase names) took up to 9.5 s with every core of the machine
+  // shared by four or five processes, 19 s at half that speed.
+  static constexpr int kDefaultWordCpuMs = 60000;
 
   // Longest a helper may take to load its pair: the largest real
   // dictionaries load in about a second.
