@@ -36,16 +36,18 @@
 // The reads of all of them advance one clock: a compound check made for a
 // candidate counts against the edit that made the candidate, and so on up.
 //
-// What a read stands for differs by dictionary: about 15 to 30 us of work
-// for en_US and de_DE on this project's machines, about 300 to 450 us for
-// fr_FR, whose affix rules make each candidate dear. At 30 a read, the
-// English and German searches that the C library's clock let finish on a
-// quiet core still finish (a plain typo makes 1,000 to 1,700 reads), and
-// only searches of more than 8,333 reads are cut (long CamelCase names
-// that only the n-gram search matches); the French ones run to the lists a
-// Hunspell without limits gives, at a few seconds for the dearest words.
-// No verdict on real German prose comes near the compound limit (the
-// longest compound made 4 reads).
+// What a read stands for differs by dictionary: some 15 to 120 us of work
+// for en_US and de_DE on this project's machines, 0.3 to 3 ms for fr_FR,
+// whose affix rules make each candidate dear. At 30 a read, the English and
+// German searches that the C library's clock let finish on a quiet core
+// still finish (a plain English typo makes 1,000 to 1,700 reads; at 50 a
+// read real German and English typos already lose suggestions), and only
+// searches of more than 8,333 reads are cut: long CamelCase names that
+// only the n-gram search matches. French searches run to the lists that a
+// Hunspell without limits gives, at up to several seconds for the dearest
+// words (capitals, CamelCase names); HelperLaunch's bound on a word's
+// processor time is set well above that. No verdict on real German prose
+// comes near the compound limit (the longest compound made 4 reads).
 
 #include <time.h>
 
