@@ -47,7 +47,9 @@
 // Hunspell without limits gives, at up to several seconds for the dearest
 // words (capitals, CamelCase names); HelperLaunch's bound on a word's
 // processor time is set well above that. No verdict on real German prose
-// comes near the compound limit (the longest compound made 4 reads).
+// comes near the compound limit: of 37,365 distinct words, none made more
+// than 13 reads, and the 1,422 that are accepted only through compound
+// checks that read the clock are all accepted.
 
 #include <time.h>
 
