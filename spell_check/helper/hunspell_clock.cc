@@ -48,8 +48,8 @@
 // words (capitals, CamelCase names); HelperLaunch's bound on a word's
 // processor time is set well above that. No verdict on real German prose
 // comes near the compound limit: of 37,365 distinct words, none made more
-// than 13 reads, and the 1,422 that are accepted only through compound
-// checks that read the clock are all accepted.
+// than 13 reads, and the 1,422 whose verdict a clock that jumps at every
+// read would change all get the verdict of a Hunspell without limits.
 
 #include <time.h>
 
