@@ -233,8 +233,9 @@ constexpr Rule kRules[] = {
     {kAnswerStage, SCMP_SYS(madvise)},
     {kAnswerStage, SCMP_SYS(mremap)},
 
-    // Futexes, which the C++ runtime's locks may use; clocks, which
-    // Hunspell's time limits read; exit.
+    // Futexes, which the C++ runtime's locks may use; clocks, which the
+    // helper's flush timer reads (Hunspell's limits read the helper's own
+    // clock(), which makes no call); exit.
     {kBothStages, SCMP_SYS(futex)},
     {kBothStages, SCMP_SYS(clock_gettime)},
     {kBothStages, SCMP_SYS(clock_getres)},
