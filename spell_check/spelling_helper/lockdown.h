@@ -27,14 +27,6 @@
 
 namespace spelling_helper {
 
-// The paths Hunspell opens the pair by: the descriptors kAffixFd and
-// kDictionaryFd. The load's filter allows an open of these two strings, at
-// these addresses in the program's read-only data, and of nothing else; and
-// it ends the helper on any call that would unmap, move or change the pages
-// that hold them.
-inline constexpr char kAffixPath[] = "/proc/self/fd/3";
-inline constexpr char kDictionaryPath[] = "/proc/self/fd/4";
-
 // The helper's address space, set before Hunspell loads: room for the
 // largest real dictionaries (German and French load in well under 200 MiB),
 // not for a file that makes Hunspell allocate without end.
