@@ -23,12 +23,10 @@
 #include "process.h"
 #include "shell_run.h"
 #include "slow_dictionary.h"
-#include "spell_check/helper/protocol.h"
 
 namespace shell_test {
 namespace {
 
-constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kHelperName[] = "tessaloom-spelling-helper";
 
 // 500 distinct misspellings, each close to a word of the dictionary.
@@ -43,10 +41,6 @@ std::vector<pid_t> Helpers(pid_t parent) {
 
 using harness::IsAlive;
 using harness::RunTimeNs;
-
-bool HasLoaded(pid_t pid) {
-  return HelperHasLoaded(pid);
-}
 
 bool WaitUntilGone(pid_t pid) {
   for (int i = 0; i < 500 && IsAlive(pid); ++i) {
@@ -65,7 +59,7 @@ class SpellingHelperTest : public SlowDictionarySessionTest {
     fl_value_append_take(args, fl_value_new_string(text.c_str()));
     std::string error;
     g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
-        kChannel, "spellCheck", args, 60000, &error);
+        channel::kName, channel::kSpellCheck, args, 60000, &error);
     if (response == nullptr) {
       ADD_FAILURE() << error;
       return "";
@@ -99,7 +93,7 @@ class SpellingHelperTest : public SlowDictionarySessionTest {
             continue;
           }
           if (loaded_at.count(helper) == 0) {
-            if (HasLoaded(helper)) {
+            if (HelperHasLoaded(helper)) {
               loaded_at[helper] = RunTimeNs(helper);
             }
             continue;
@@ -255,7 +249,8 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
   // Each tag loads afresh; a load that goes by unseen is tried again.
   for (int attempt = 0; attempt < 5 && mid_load.empty(); ++attempt) {
     const std::string tag = "qq_L" + std::string(1, 'A' + attempt);
-    ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(tag, test_fixtures::kSlowDictionaryAff, dic));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteUserDictionary(tag, test_fixtures::kSlowDictionaryAff, dic));
     const std::vector<pid_t> before = Helpers(app);
     std::atomic<bool> done{false};
     std::thread sampler([&]() {

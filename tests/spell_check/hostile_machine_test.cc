@@ -351,8 +351,8 @@ TEST_F(HunspellFaultTest, AffixCountTooLargeToAllocateIsNoDictionary) {
   g_autoptr(FlMethodResponse) again = nullptr;
   {
     AddressSpaceCap cap;
-    first = client.Call("spellCheck", args);
-    again = client.Call("spellCheck", args);
+    first = client.Call(channel::kSpellCheck, args);
+    again = client.Call(channel::kSpellCheck, args);
   }
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(first));
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(again));
@@ -454,7 +454,8 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_autoptr(FlValue) args = c.args;
-    g_autoptr(FlMethodResponse) response = client_.Call("spellCheck", args);
+    g_autoptr(FlMethodResponse) response =
+        client_.Call(channel::kSpellCheck, args);
     ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
     FlValue* result = fl_method_success_response_get_result(
         FL_METHOD_SUCCESS_RESPONSE(response));
@@ -477,10 +478,10 @@ TEST_F(OversizedCallTest, CallNestedTooDeepForTheCodec) {
   fl_value_append_take(args, NestedLists(600));
   g_autoptr(GError) error = nullptr;
   g_autoptr(GBytes) message = fl_method_codec_encode_method_call(
-      FL_METHOD_CODEC(codec), "spellCheck", args, &error);
+      FL_METHOD_CODEC(codec), channel::kSpellCheck, args, &error);
   ASSERT_NE(message, nullptr) << error->message;
   g_autoptr(GBytes) reply = fl_standin_messenger_deliver(
-      client_.messenger(), "tessaloom/spell_check", message);
+      client_.messenger(), channel::kName, message);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(g_bytes_get_size(reply), 0u);
   EXPECT_EQ(RangesOf(*client_.SpellCheck("zz", "hello wrold")),

@@ -116,9 +116,7 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz"), "SET ISO8859-1\nTRY e\n",
                   {"caf\xE9", "the"});
   std::unique_ptr<Dictionary> dictionary =
-      Dictionary::Create(spell_check::HelperPool::Start(
-          spell_check::HelperLaunch::Shipped(),
-          spell_check::PairFiles::Open(PathIn(kUsrShareHunspell, "zz"))));
+      LoadShipped(PathIn(kUsrShareHunspell, "zz"));
   EXPECT_EQ(dictionary->Test("the").verdict, Verdict::kAccepted);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "cold" : "remembered");
@@ -166,14 +164,7 @@ class SharedLoadTest : public SearchPathTest {};
 TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz_QQ"), "SET UTF-8\n", {"first"});
   SpellState state;
-  // The helper beside the test binary, as the bundle has it beside the
-  // executable.
-  const spell_check::HelperLaunch launch = spell_check::HelperLaunch::Shipped();
-  const spell_check::DictionaryLoader load =
-      [&launch](const std::string& base) {
-        return spell_check::Dictionary::Create(spell_check::HelperPool::Start(
-            launch, spell_check::PairFiles::Open(base)));
-      };
+  const spell_check::DictionaryLoader load = LoadShipped;
   EXPECT_EQ(GetDict(&state, "qq_QQ", load), nullptr);
 
   Dictionary* first = GetDict(&state, "zz_QQ", load);

@@ -19,8 +19,8 @@
 
 #include "proc_info.h"
 #include "slow_dictionary.h"
+#include "spelling_helper_watch.h"
 #include "spell_check/helper/lockdown.h"
-#include "spell_check/helper/protocol.h"
 #include "spell_check/helper_pool.h"
 
 namespace {
@@ -270,12 +270,6 @@ std::vector<pid_t> RealHelpers() {
 
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has let go of the pair.
-bool HasLoaded(pid_t pid) {
-  return harness::IsAlive(pid) &&
-         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
-}
-
 class SharedWorkTest : public HelperPoolTest {
  protected:
   void SetUp() override {
@@ -403,7 +397,7 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
     while (!done) {
       for (pid_t helper : RealHelpers()) {
         // The extra helper, once it has loaded and done some of the work.
-        if (helper != first && HasLoaded(helper) &&
+        if (helper != first && harness::HelperHasLoaded(helper) &&
             RunTimeNs(helper) > 40 * 1000 * 1000) {
           kill(helper, SIGKILL);
           killed = helper;
