@@ -91,13 +91,14 @@
 
 #include "catalogue_text.h"
 #include "figures.h"
+#include "in_process_client.h"
 #include "proc_info.h"
 #include "sequence_text.h"
-#include "spell_check/dictionary_search.h"
-#include "spell_check/helper/dictionary_charset.h"
+#include "spell_check/dictionaries/apostrophes.h"
+#include "spell_check/dictionaries/dictionary_search.h"
 #include "spell_check/spell_check_channel.h"
-#include "spell_check/word_finder.h"
-#include "spell_check_client.h"
+#include "spell_check/spelling_helper/dictionary_charset.h"
+#include "spell_check/text/word_finder.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "english_dictionary.h"
 #include "fuzz_check.h"
+#include "in_process_client.h"
 #include "spell_check/spell_check_channel.h"
-#include "spell_check_client.h"
 #include "utf16_units.h"
 
 namespace fuzz {

@@ -29,8 +29,8 @@
 #include <set>
 
 #include "english_dictionary.h"
-#include "spell_check/helper_pool.h"
-#include "spell_check/helper_process.h"
+#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_process.h"
 
 namespace spell_check_test {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "spell_check/dictionary.h"
+#include "spell_check/dictionaries/dictionary.h"
 
 namespace spell_check_test {
 

@@ -15,8 +15,8 @@
 
 #include "dictionary_sandbox.h"
 #include "english_dictionary.h"
-#include "spell_check/dictionary_search.h"
-#include "spell_check/incremental_check.h"
+#include "spell_check/service/spell_state.h"
+#include "spell_check/text/incremental_check.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {

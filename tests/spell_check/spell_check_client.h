@@ -1,6 +1,6 @@
-// The in-process Dart side of the spell-check channel (spell_check_client.h
-// of the harness) with every breach of the channel's contract recorded as a
-// test failure.
+// The in-process Dart side of the spell-check channel (the harness's
+// in_process_client.h) with every breach of the channel's contract recorded
+// as a test failure.
 #ifndef TESTS_SPELL_CHECK_SPELL_CHECK_CLIENT_H_
 #define TESTS_SPELL_CHECK_SPELL_CHECK_CLIENT_H_
 
@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "in_process_client.h"
 #include "spell_check/spell_check_channel.h"
-#include "tools/harness/spell_check_client.h"
 
 namespace spell_check_test {
 

@@ -1,7 +1,7 @@
 #include "spelling_helper_watch.h"
 
 #include "proc_info.h"
-#include "spell_check/helper/protocol.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace harness {
 

@@ -1,0 +1,187 @@
+// Starting, feeding and ending one spelling helper process.
+
+#include "spell_check/helpers/helper_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "spell_check/protocol/helper_protocol.h"
+
+namespace spell_check {
+namespace {
+
+// Copies of the descriptors handed to a helper are made at or above this,
+// so that no dup2() of the spawn maps a descriptor onto itself.
+constexpr int kSpawnSourceFloor = 10;
+
+// Opens `path` read-only if it is a regular file, else gives -1. O_NONBLOCK
+// keeps a FIFO put in the file's place from blocking the open.
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int DupAbove(int fd) {
+  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
+}
+
+void CloseIfOpen(int fd) {
+  if (fd >= 0) {
+    close(fd);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PairFiles
+// ---------------------------------------------------------------------------
+
+PairFiles PairFiles::Open(const std::string& base_path) {
+  PairFiles files;
+  files.affix_fd_ = OpenRegularFile(base_path + ".aff");
+  files.dictionary_fd_ = OpenRegularFile(base_path + ".dic");
+  return files;
+}
+
+PairFiles::~PairFiles() {
+  CloseIfOpen(affix_fd_);
+  CloseIfOpen(dictionary_fd_);
+}
+
+PairFiles::PairFiles(PairFiles&& other) noexcept
+    : affix_fd_(std::exchange(other.affix_fd_, -1)),
+      dictionary_fd_(std::exchange(other.dictionary_fd_, -1)) {}
+
+PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
+  if (this != &other) {
+    CloseIfOpen(affix_fd_);
+    CloseIfOpen(dictionary_fd_);
+    affix_fd_ = std::exchange(other.affix_fd_, -1);
+    dictionary_fd_ = std::exchange(other.dictionary_fd_, -1);
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------
+// HelperProcess
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
+                                                    const PairFiles& files) {
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    return nullptr;
+  }
+  const int child_channel = DupAbove(channel[1]);
+  close(channel[1]);
+  const int affix = DupAbove(files.affix_fd());
+  const int dictionary = DupAbove(files.dictionary_fd());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child_channel,
+                                   spelling_helper::kChannelFd);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (affix >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, affix,
+                                     spelling_helper::kAffixFd);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, spelling_helper::kAffixFd);
+  }
+  if (dictionary >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, dictionary,
+                                     spelling_helper::kDictionaryFd);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, spelling_helper::kDictionaryFd);
+  }
+  // Nothing else of the application's reaches the helper, whether or not
+  // it was opened close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions,
+                                           spelling_helper::kDictionaryFd + 1);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string argv0 = program;
+  char* argv[] = {argv0.data(), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  CloseIfOpen(child_channel);
+  CloseIfOpen(affix);
+  CloseIfOpen(dictionary);
+  if (spawned != 0) {
+    close(channel[0]);
+    return nullptr;
+  }
+  fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
+}
+
+HelperProcess::HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {
+  has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
+}
+
+HelperProcess::~HelperProcess() {
+  close(fd_);
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool HelperProcess::Send() {
+  while (output_sent_ < output_.size()) {
+    const ssize_t sent =
+        send(fd_, output_.data() + output_sent_, output_.size() - output_sent_,
+             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0) {
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    output_sent_ += static_cast<size_t>(sent);
+  }
+  output_.clear();
+  output_sent_ = 0;
+  return true;
+}
+
+int64_t HelperProcess::CpuTimeNs() const {
+  timespec used;
+  if (!has_clock_ || clock_gettime(clock_, &used) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+}  // namespace spell_check
