@@ -10,6 +10,7 @@
 #include "dictionary_sandbox.h"
 #include "spell_check/dictionaries/dictionary.h"
 #include "spell_check/service/spell_state.h"
+#include "spell_check/spell_check_channel.h"
 
 namespace spell_check_test {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   // A stream of words that ISO8859-1 cannot hold, in batches as requests
   // send them: remembered as such; the helper answers them without a call
   // into Hunspell, so the stream is cheap.
-  constexpr size_t kBatch = 512;
+  constexpr size_t kBatch = spell_check::channel::kMaxRecords;
   for (size_t start = 0; start < 2 * VerdictMemo::kMaxEntries;
        start += kBatch) {
     for (size_t i = start; i < start + kBatch; ++i) {
