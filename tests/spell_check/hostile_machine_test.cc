@@ -471,17 +471,13 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
 // A call nested deeper than the codec reads does not reach the service; the
 // channel answers it empty, and the next call is answered as usual.
 TEST_F(OversizedCallTest, CallNestedTooDeepForTheCodec) {
-  g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
   g_autoptr(FlValue) args = fl_value_new_list();
   fl_value_append_take(args, fl_value_new_string("zz"));
   fl_value_append_take(args, fl_value_new_string("wrold"));
   fl_value_append_take(args, NestedLists(600));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GBytes) message = fl_method_codec_encode_method_call(
-      FL_METHOD_CODEC(codec), channel::kSpellCheck, args, &error);
-  ASSERT_NE(message, nullptr) << error->message;
-  g_autoptr(GBytes) reply = fl_standin_messenger_deliver(
-      client_.messenger(), channel::kName, message);
+  g_autoptr(GBytes) message = client_.Encode(channel::kSpellCheck, args);
+  ASSERT_NE(message, nullptr);
+  g_autoptr(GBytes) reply = client_.Deliver(message);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(g_bytes_get_size(reply), 0u);
   EXPECT_EQ(RangesOf(*client_.SpellCheck("zz", "hello wrold")),
