@@ -20,32 +20,31 @@
 #include <variant>
 #include <vector>
 
+#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/service/service.h"
 #include "spell_check/service/service_worker.h"
+#include "spell_check/spell_check_channel.h"
 #include "spell_check/text/text_check.h"
 
 namespace spell_check {
 namespace {
 
-constexpr char kChannelName[] = "tessaloom/spell_check";
-constexpr char kAvailableLanguagesMethod[] = "availableLanguages";
-constexpr char kSpellCheckMethod[] = "spellCheck";
-constexpr char kInvalidArgsCode[] = "INVALID_ARGS";
-constexpr char kInvalidArgsMessage[] = "Expected [languageTag, text]";
+// The helper's limit on suggestions is the channel's.
+static_assert(spelling_helper::kMaxSuggestions == channel::kMaxSuggestions);
 
 // Returns: a new misspelling record {"startIndex", "endIndex",
 // "suggestions"}, release with fl_value_unref.
 FlValue* NewMisspellingRecord(const Misspelling& misspelling) {
   FlValue* record = fl_value_new_map();
-  fl_value_set_string_take(record, "startIndex",
+  fl_value_set_string_take(record, channel::kStartIndex,
                            fl_value_new_int(misspelling.utf16_start));
-  fl_value_set_string_take(record, "endIndex",
+  fl_value_set_string_take(record, channel::kEndIndex,
                            fl_value_new_int(misspelling.utf16_end));
   FlValue* list = fl_value_new_list();
   for (const std::string& suggestion : misspelling.suggestions) {
     fl_value_append_take(list, fl_value_new_string(suggestion.c_str()));
   }
-  fl_value_set_string_take(record, "suggestions", list);
+  fl_value_set_string_take(record, channel::kSuggestions, list);
   return record;
 }
 
@@ -158,18 +157,18 @@ void Channel::Take(FlMethodCall* call) {
   Pending pending;
   pending.call.reset(FL_METHOD_CALL(g_object_ref(call)));
   const gchar* method = fl_method_call_get_name(call);
-  if (g_strcmp0(method, kAvailableLanguagesMethod) == 0) {
+  if (g_strcmp0(method, channel::kAvailableLanguages) == 0) {
     pending.at_work = true;
     worker_->Submit(ServiceWorker::Job{
         ServiceWorker::Job::Kind::kAvailableLanguages, {}, {}});
-  } else if (g_strcmp0(method, kSpellCheckMethod) == 0) {
+  } else if (g_strcmp0(method, channel::kSpellCheck) == 0) {
     FlValue* args = fl_method_call_get_args(call);
     if (args == nullptr || fl_value_get_type(args) != FL_VALUE_TYPE_LIST ||
         fl_value_get_length(args) < 2 ||
         !IsString(fl_value_get_list_value(args, 0)) ||
         !IsString(fl_value_get_list_value(args, 1))) {
       pending.response.reset(FL_METHOD_RESPONSE(fl_method_error_response_new(
-          kInvalidArgsCode, kInvalidArgsMessage, nullptr)));
+          channel::kInvalidArgsCode, channel::kInvalidArgsMessage, nullptr)));
     } else {
       // The text stays in the call, which is kept until it is answered.
       FlValue* tag = fl_value_get_list_value(args, 0);
@@ -234,11 +233,11 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
   FlBinaryMessenger* messenger = fl_plugin_registrar_get_messenger(registrar);
   g_autoptr(FlMethodChannel) channel =
-      fl_method_channel_new(messenger, kChannelName, FL_METHOD_CODEC(codec));
+      fl_method_channel_new(messenger, channel::kName, FL_METHOD_CODEC(codec));
   fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
                                             new Channel(launch), FreeState);
   // The registrar holds the channel from here on.
-  g_object_set_data_full(G_OBJECT(registrar), kChannelName,
+  g_object_set_data_full(G_OBJECT(registrar), channel::kName,
                          g_steal_pointer(&channel), g_object_unref);
 }
 

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "spell_check/dictionaries/dictionary.h"
+#include "spell_check/spell_check_channel.h"
 #include "spell_check/text/word_finder.h"
 
 namespace spell_check {
 
 // One reply carries at most this many misspelling records.
-constexpr size_t kMaxRecords = 512;
+constexpr size_t kMaxRecords = channel::kMaxRecords;
 
 // One misspelled word: its range in UTF-16 code units of the text (end
 // exclusive) and at most five suggestions, in Hunspell's order.

@@ -25,12 +25,10 @@
 #include "process.h"
 #include "shell_run.h"
 #include "slow_dictionary.h"
-#include "spell_check/protocol/helper_protocol.h"
 
 namespace shell_test {
 namespace {
 
-constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kHelperName[] = "tessaloom-spelling-helper";
 
 // 500 distinct misspellings, each close to a word of the dictionary.
@@ -45,10 +43,6 @@ std::vector<pid_t> Helpers(pid_t parent) {
 
 using harness::IsAlive;
 using harness::RunTimeNs;
-
-bool HasLoaded(pid_t pid) {
-  return HelperHasLoaded(pid);
-}
 
 bool WaitUntilGone(pid_t pid) {
   for (int i = 0; i < 500 && IsAlive(pid); ++i) {
@@ -67,7 +61,7 @@ class SpellingHelperTest : public SlowDictionarySessionTest {
     fl_value_append_take(args, fl_value_new_string(text.c_str()));
     std::string error;
     g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
-        kChannel, "spellCheck", args, 60000, &error);
+        channel::kName, channel::kSpellCheck, args, 60000, &error);
     if (response == nullptr) {
       ADD_FAILURE() << error;
       return "";
@@ -101,7 +95,7 @@ class SpellingHelperTest : public SlowDictionarySessionTest {
             continue;
           }
           if (loaded_at.count(helper) == 0) {
-            if (HasLoaded(helper)) {
+            if (HelperHasLoaded(helper)) {
               loaded_at[helper] = RunTimeNs(helper);
             }
             continue;
@@ -406,7 +400,7 @@ TEST_F(SpellingHelperTest, AffixFileRewrittenWhileHunspellLoadsChangesNothing) {
           while (std::getline(status, line)) {
             confined = confined || line == "NoNewPrivs:\t1";
           }
-          if (!confined || HasLoaded(helper)) {
+          if (!confined || HelperHasLoaded(helper)) {
             continue;
           }
           const int fd = open(aff.c_str(), O_WRONLY);
@@ -416,7 +410,7 @@ TEST_F(SpellingHelperTest, AffixFileRewrittenWhileHunspellLoadsChangesNothing) {
           if (fd >= 0) {
             close(fd);
           }
-          rewritten_mid_load = written && !HasLoaded(helper);
+          rewritten_mid_load = written && !HelperHasLoaded(helper);
           return;
         }
         usleep(200);

@@ -351,8 +351,8 @@ TEST_F(HunspellFaultTest, AffixCountTooLargeToAllocateIsNoDictionary) {
   g_autoptr(FlMethodResponse) again = nullptr;
   {
     AddressSpaceCap cap;
-    first = client.Call("spellCheck", args);
-    again = client.Call("spellCheck", args);
+    first = client.Call(channel::kSpellCheck, args);
+    again = client.Call(channel::kSpellCheck, args);
   }
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(first));
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(again));
@@ -454,7 +454,8 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_autoptr(FlValue) args = c.args;
-    g_autoptr(FlMethodResponse) response = client_.Call("spellCheck", args);
+    g_autoptr(FlMethodResponse) response =
+        client_.Call(channel::kSpellCheck, args);
     ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
     FlValue* result = fl_method_success_response_get_result(
         FL_METHOD_SUCCESS_RESPONSE(response));
@@ -470,17 +471,13 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
 // A call nested deeper than the codec reads does not reach the service; the
 // channel answers it empty, and the next call is answered as usual.
 TEST_F(OversizedCallTest, CallNestedTooDeepForTheCodec) {
-  g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
   g_autoptr(FlValue) args = fl_value_new_list();
   fl_value_append_take(args, fl_value_new_string("zz"));
   fl_value_append_take(args, fl_value_new_string("wrold"));
   fl_value_append_take(args, NestedLists(600));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GBytes) message = fl_method_codec_encode_method_call(
-      FL_METHOD_CODEC(codec), "spellCheck", args, &error);
-  ASSERT_NE(message, nullptr) << error->message;
-  g_autoptr(GBytes) reply = fl_standin_messenger_deliver(
-      client_.messenger(), "tessaloom/spell_check", message);
+  g_autoptr(GBytes) message = client_.Encode(channel::kSpellCheck, args);
+  ASSERT_NE(message, nullptr);
+  g_autoptr(GBytes) reply = client_.Deliver(message);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(g_bytes_get_size(reply), 0u);
   EXPECT_EQ(RangesOf(*client_.SpellCheck("zz", "hello wrold")),

@@ -20,8 +20,8 @@
 #include "proc_info.h"
 #include "slow_dictionary.h"
 #include "spell_check/helpers/helper_pool.h"
-#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/spelling_helper/lockdown.h"
+#include "spelling_helper_watch.h"
 
 namespace {
 
@@ -271,12 +271,6 @@ std::vector<pid_t> RealHelpers() {
 
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has let go of the pair.
-bool HasLoaded(pid_t pid) {
-  return harness::IsAlive(pid) &&
-         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
-}
-
 class SharedWorkTest : public HelperPoolTest {
  protected:
   void SetUp() override {
@@ -404,7 +398,7 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
     while (!done) {
       for (pid_t helper : RealHelpers()) {
         // The extra helper, once it has loaded and done some of the work.
-        if (helper != first && HasLoaded(helper) &&
+        if (helper != first && harness::HelperHasLoaded(helper) &&
             RunTimeNs(helper) > 40 * 1000 * 1000) {
           kill(helper, SIGKILL);
           killed = helper;
