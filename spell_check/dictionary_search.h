@@ -6,11 +6,15 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spell_check/dictionary.h"
@@ -52,14 +56,38 @@ struct PairIdentity {
   }
 };
 
-// The service's state: one per registration, owned by the service's worker.
-struct SpellState {
-  // Keyed by the language tag exactly as received; borrows from `loaded`. A
-  // null pointer is a negative entry: nothing could be loaded for that tag,
-  // and it is not retried.
-  std::map<std::string, Dictionary*> cache;
+// Loads the dictionary pair at a base path (DictionaryLoader).
+struct LoadResult {
+  LoadResult() = default;
+  // A load that failed for good when `loaded` is null.
+  LoadResult(std::unique_ptr<Dictionary> loaded)  // NOLINT: implicit
+      : dictionary(std::move(loaded)) {}
 
-  // Every dictionary loaded, once per pair of files: tags that resolve to
+  // Null when the files could not be loaded.
+  std::unique_ptr<Dictionary> dictionary;
+  // With no dictionary: the load failed for a passing reason (short of
+  // descriptors, processes or memory, or out of time), so the next request
+  // tries again rather than taking it as the files' answer.
+  bool failed_for_now = false;
+};
+using DictionaryLoader =
+    std::function<LoadResult(const std::string& base_path)>;
+
+// The service's state: one per registration, owned by the service's worker.
+//
+// Bounded, so that tags from outside cannot make it hold helpers,
+// descriptors or memory without end: at most kMaxPairs pairs, and of each
+// kind of cache entry (misses, and tags on a pair) at most kMaxEntries,
+// holding at most kMaxEntryBytes together. Past a bound the least recently
+// used goes: a pair with every tag on it, or a single tag; and a pair goes
+// as soon as no remembered tag is on it. A tag forgotten resolves again on
+// its next request, and meets the files as they are then.
+struct SpellState {
+  static constexpr size_t kMaxPairs = 16;
+  static constexpr size_t kMaxEntries = 256;
+  static constexpr size_t kMaxEntryBytes = 1024 * 1024;
+
+  // Every pair held, loaded once per pair of files: tags that resolve to
   // the same files share it. `dictionary` is null for a pair that Hunspell
   // could not load at all. `identity` is empty when the files could not be
   // told apart from others (they vanished right after the pair test); such
@@ -67,8 +95,33 @@ struct SpellState {
   struct Loaded {
     std::optional<PairIdentity> identity;
     std::unique_ptr<Dictionary> dictionary;
+    // Cache entries on it.
+    size_t tags = 0;
+    // The request that last used it.
+    uint64_t last_used = 0;
   };
-  std::vector<Loaded> loaded;
+  // A list, so that a pair stays where it is while others come and go.
+  std::list<Loaded> loaded;
+
+  struct Entry {
+    // The pair the tag resolved to; null for a miss: no pair exists for it.
+    Loaded* pair = nullptr;
+    uint64_t last_used = 0;
+  };
+  // Keyed by the language tag exactly as received.
+  std::map<std::string, Entry> cache;
+
+  // What the entries of one kind hold: their number, and their bytes
+  // (tags and the map's nodes).
+  struct Tally {
+    size_t entries = 0;
+    size_t bytes = 0;
+  };
+  Tally misses;
+  Tally on_pairs;
+
+  // Counts requests.
+  uint64_t requests = 0;
 
   // The last check of the most recent tags, which the next text for the
   // same tag is checked from.
@@ -76,15 +129,10 @@ struct SpellState {
 };
 
 // Returns: the dictionary for `tag`, borrowed from the state and valid until
-// the state is freed, or null when no pair exists for it or its files could
-// not be loaded at all. The first request
-// for a tag decides for good, found or not.
-// Loads the dictionary pair at a base path. Returns: the dictionary, or
-// null when its files could not be loaded at all.
-using DictionaryLoader =
-    std::function<std::unique_ptr<Dictionary>(const std::string& base_path)>;
-
-// New pairs are loaded with `load`.
+// the next call for the state, or null when no pair exists for it or its
+// files could not be loaded. What a request finds is remembered for the tag
+// within the state's bounds, except a load that failed for now and a tag
+// that can name no file. New pairs are loaded with `load`.
 Dictionary* GetDict(SpellState* state,
                     const std::string& tag,
                     const DictionaryLoader& load);
