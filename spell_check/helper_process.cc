@@ -40,8 +40,17 @@ int OpenRegularFile(const std::string& path, bool* failed_for_now) {
   return fd;
 }
 
+// A limit on descriptors at or below the floor fails the copy with EINVAL;
+// it is reported as what it is, no descriptor left.
 int DupAbove(int fd) {
-  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
+  if (fd < 0) {
+    return -1;
+  }
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
+  if (copy < 0 && errno == EINVAL) {
+    errno = EMFILE;
+  }
+  return copy;
 }
 
 void CloseIfOpen(int fd) {
