@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "spell_check/word_finder.h"
+#include "spell_check/text/word_finder.h"
 
 namespace bench {
 namespace {

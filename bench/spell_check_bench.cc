@@ -20,8 +20,9 @@
 //    nothing remembered yet, and the same text again under another tag on
 //    the same pair (a whole check, every verdict remembered; the same tag
 //    would find the text unchanged), each against a bare loop that splits
-//    the text the simple way and calls Hunspell::spell on every word. Every distinct word spelled once, in a bare loop too, is
-//    the floor that no first request can go below.
+//    the text the simple way and calls Hunspell::spell on every word. Every
+//    distinct word spelled once, in a bare loop too, is the floor that no first
+//    request can go below.
 // 2. Editing: a 2,000-word text with 40 misspellings, checked cold by a fresh
 //    registration, then 50 requests as typing makes them: a word retyped
 //    letter by letter, typos made and corrected, a phrase typed at the end.
@@ -92,9 +93,10 @@
 #include "figures.h"
 #include "proc_info.h"
 #include "sequence_text.h"
-#include "spell_check/service.h"
+#include "spell_check/dictionaries/apostrophes.h"
+#include "spell_check/service/service.h"
 #include "spell_check/spell_check_plugin.h"
-#include "spell_check/word_finder.h"
+#include "spell_check/text/word_finder.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "spell_check/incremental_check.h"
+#include "spell_check/text/incremental_check.h"
 #include "spell_check_harness.h"
 
 namespace {

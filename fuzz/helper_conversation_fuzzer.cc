@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "spell_check/helper_conversation.h"
+#include "spell_check/helpers/helper_conversation.h"
 
 using spell_check::HelperConversation;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "spell_check/helper/protocol.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "fuzz_check.h"
-#include "spell_check/service.h"
+#include "spell_check/service/service.h"
 #include "spell_check/spell_check_plugin.h"
 #include "utf16_units.h"
 

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "spell_check/word_finder.h"
+#include "spell_check/text/word_finder.h"
 #include "utf16_units.h"
 
 using fuzz::Utf16Units;

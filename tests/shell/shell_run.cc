@@ -6,7 +6,7 @@
 
 #include "proc_info.h"
 #include "slow_dictionary.h"
-#include "spell_check/helper/protocol.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace shell_test {
 

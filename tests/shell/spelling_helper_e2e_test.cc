@@ -23,7 +23,7 @@
 #include "process.h"
 #include "shell_run.h"
 #include "slow_dictionary.h"
-#include "spell_check/helper/protocol.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace shell_test {
 namespace {
@@ -255,7 +255,8 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
   // Each tag loads afresh; a load that goes by unseen is tried again.
   for (int attempt = 0; attempt < 5 && mid_load.empty(); ++attempt) {
     const std::string tag = "qq_L" + std::string(1, 'A' + attempt);
-    ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(tag, test_fixtures::kSlowDictionaryAff, dic));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteUserDictionary(tag, test_fixtures::kSlowDictionaryAff, dic));
     const std::vector<pid_t> before = Helpers(app);
     std::atomic<bool> done{false};
     std::thread sampler([&]() {

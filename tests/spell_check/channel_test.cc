@@ -11,7 +11,7 @@
 #include "dictionary_sandbox.h"
 #include "proc_info.h"
 #include "slow_dictionary.h"
-#include "spell_check/helper/protocol.h"
+#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {

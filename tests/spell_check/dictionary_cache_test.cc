@@ -12,14 +12,16 @@
 
 #include "dictionary_sandbox.h"
 #include "proc_info.h"
-#include "spell_check/dictionary.h"
-#include "spell_check/dictionary_search.h"
-#include "spell_check/helper_pool.h"
+#include "spell_check/dictionaries/dictionary.h"
+#include "spell_check/dictionaries/dictionary_cache.h"
+#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/service/spell_state.h"
 
 namespace spell_check_test {
 namespace {
 
 using spell_check::Dictionary;
+using spell_check::DictionaryCache;
 using spell_check::DictionaryLoader;
 using spell_check::GetDict;
 using spell_check::LoadResult;
@@ -37,24 +39,15 @@ class DictionaryCacheTest : public SearchPathTest {
     };
   }
 
-  // Every entry's tag bytes, counted from the cache itself.
-  static size_t TagBytes(const SpellState& state) {
-    size_t bytes = 0;
-    for (const auto& [tag, entry] : state.cache) {
-      bytes += tag.size();
+  static void ExpectWithinBounds(const DictionaryCache& cache) {
+    for (const DictionaryCache::Tally* tally :
+         {&cache.misses(), &cache.on_pairs()}) {
+      EXPECT_LE(tally->entries, DictionaryCache::kMaxEntries);
+      EXPECT_LE(tally->bytes, DictionaryCache::kMaxEntryBytes);
     }
-    return bytes;
-  }
-
-  static void ExpectWithinBounds(const SpellState& state) {
-    for (const SpellState::Tally* tally : {&state.misses, &state.on_pairs}) {
-      EXPECT_LE(tally->entries, SpellState::kMaxEntries);
-      EXPECT_LE(tally->bytes, SpellState::kMaxEntryBytes);
-    }
-    EXPECT_EQ(state.cache.size(),
-              state.misses.entries + state.on_pairs.entries);
-    EXPECT_LE(TagBytes(state), 2 * SpellState::kMaxEntryBytes);
-    EXPECT_LE(state.loaded.size(), SpellState::kMaxPairs);
+    EXPECT_EQ(cache.tags(), cache.misses().entries + cache.on_pairs().entries);
+    EXPECT_LE(cache.tag_bytes(), 2 * DictionaryCache::kMaxEntryBytes);
+    EXPECT_LE(cache.loaded_pairs(), DictionaryCache::kMaxPairs);
   }
 
   spell_check::HelperLaunch launch_{spell_check::HelperLaunch::Shipped()};
@@ -71,7 +64,7 @@ TEST_F(DictionaryCacheTest, MissesStayWithinTheirBounds) {
   Dictionary* zz = GetDict(&state, "zz", load);
   ASSERT_NE(zz, nullptr);
   EXPECT_EQ(GetDict(&state, "qq_QQ", load), nullptr);
-  EXPECT_EQ(state.misses.entries, 1u);
+  EXPECT_EQ(state.cache.misses().entries, 1u);
 
   const std::string long_part(100 * 1024, 'x');
   for (size_t i = 0; i < 1000; ++i) {
@@ -81,10 +74,10 @@ TEST_F(DictionaryCacheTest, MissesStayWithinTheirBounds) {
     ASSERT_EQ(GetDict(&state, tag, load), nullptr);
     ASSERT_EQ(GetDict(&state, "qq" + std::to_string(i), load), nullptr);
   }
-  ExpectWithinBounds(state);
-  EXPECT_GT(state.misses.entries, 0u);
+  ExpectWithinBounds(state.cache);
+  EXPECT_GT(state.cache.misses().entries, 0u);
   // The flood reached the bytes bound, not the number: 100 KB tags.
-  EXPECT_GT(state.misses.bytes, SpellState::kMaxEntryBytes / 2);
+  EXPECT_GT(state.cache.misses().bytes, DictionaryCache::kMaxEntryBytes / 2);
 
   EXPECT_EQ(GetDict(&state, "zz", load), zz);
   EXPECT_EQ(loads_, 1u);
@@ -124,8 +117,8 @@ TEST_F(DictionaryCacheTest, TagThatCanNameNoFileLeavesNoEntry) {
     SpellState state;
     Dictionary* dictionary = GetDict(&state, row.tag, CountingLoader());
     EXPECT_EQ(dictionary != nullptr, row.resolves);
-    EXPECT_EQ(state.cache.count(row.tag), row.remembered ? 1u : 0u);
-    EXPECT_EQ(state.cache.size(), row.remembered ? 1u : 0u);
+    EXPECT_EQ(state.cache.knows(row.tag), row.remembered);
+    EXPECT_EQ(state.cache.tags(), row.remembered ? 1u : 0u);
     if (dictionary != nullptr) {
       EXPECT_EQ(dictionary->Test("hello").verdict, Verdict::kAccepted);
     }
@@ -151,8 +144,8 @@ TEST_F(DictionaryCacheTest, LoadThatFailedForNowIsTriedAgain) {
       return failed;
     };
     EXPECT_EQ(GetDict(&state, "zz", load), nullptr);
-    EXPECT_EQ(state.cache.size(), for_now ? 0u : 1u);
-    EXPECT_EQ(state.loaded.size(), for_now ? 0u : 1u);
+    EXPECT_EQ(state.cache.tags(), for_now ? 0u : 1u);
+    EXPECT_EQ(state.cache.loaded_pairs(), for_now ? 0u : 1u);
     EXPECT_EQ(GetDict(&state, "zz", load) != nullptr, for_now);
     EXPECT_EQ(GetDict(&state, "zz-QQ", load) != nullptr, for_now);
     EXPECT_EQ(calls, for_now ? 2u : 1u);
@@ -179,30 +172,30 @@ TEST_F(DictionaryCacheTest, PairsPastTheBoundGoLeastRecentlyUsedFirst) {
   Dictionary* kept = GetDict(&state, "zz-KEEP", load);
   ASSERT_EQ(kept, first);
 
-  for (size_t i = 0; i < 2 * SpellState::kMaxPairs; ++i) {
+  for (size_t i = 0; i < 2 * DictionaryCache::kMaxPairs; ++i) {
     install("second", static_cast<time_t>(2000 + i));
     ASSERT_NE(GetDict(&state, "zz_" + std::to_string(i), load), nullptr);
     if (i == 0) {
       // Used again: the pair of the first files is not the oldest.
       ASSERT_EQ(GetDict(&state, "zz-KEEP", load), first);
     }
-    ExpectWithinBounds(state);
+    ExpectWithinBounds(state.cache);
     EXPECT_LE(
         harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper").size(),
-        state.loaded.size());
+        state.cache.loaded_pairs());
   }
-  EXPECT_EQ(loads_, 1 + 2 * SpellState::kMaxPairs);
-  EXPECT_EQ(state.loaded.size(), SpellState::kMaxPairs);
+  EXPECT_EQ(loads_, 1 + 2 * DictionaryCache::kMaxPairs);
+  EXPECT_EQ(state.cache.loaded_pairs(), DictionaryCache::kMaxPairs);
   // Let go long since, with both its tags and its last check.
-  EXPECT_EQ(state.cache.count("zz"), 0u);
-  EXPECT_EQ(state.cache.count("zz-KEEP"), 0u);
+  EXPECT_FALSE(state.cache.knows("zz"));
+  EXPECT_FALSE(state.cache.knows("zz-KEEP"));
   EXPECT_EQ(state.text_checks.KeptTags(), std::vector<std::string>{});
 
   Dictionary* again = GetDict(&state, "zz", load);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Test("second").verdict, Verdict::kAccepted);
   EXPECT_EQ(again->Test("first").verdict, Verdict::kMisspelled);
-  EXPECT_EQ(state.loaded.size(), SpellState::kMaxPairs);
+  EXPECT_EQ(state.cache.loaded_pairs(), DictionaryCache::kMaxPairs);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The pool's decisions for one batch, without a process: the order words are
 // handed out in, what a helper's end costs which word, and when another
 // helper pays, with the clock handed in.
-#include "spell_check/hand_out.h"
+#include "spell_check/helpers/hand_out.h"
 
 #include <gtest/gtest.h>
 

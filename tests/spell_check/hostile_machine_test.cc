@@ -24,8 +24,8 @@
 
 #include "dictionary_sandbox.h"
 #include "proc_info.h"
-#include "spell_check/dictionary_search.h"
-#include "spell_check/helper_pool.h"
+#include "spell_check/dictionaries/dictionary_cache.h"
+#include "spell_check/helpers/helper_pool.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {
@@ -524,10 +524,10 @@ TEST_F(ServiceBoundsTest, TagsAfterEachChangeOfAPairStayWithinTheBound) {
   ASSERT_EQ(client.SpellCheck(kGoodTag, kMarker), std::vector<Misspelling>{});
   const size_t descriptors = OpenDescriptors();
   // Each pair: its two files, and a channel for each helper.
-  const size_t most_helpers = spell_check::SpellState::kMaxPairs *
+  const size_t most_helpers = spell_check::DictionaryCache::kMaxPairs *
                               spell_check::HelperLaunch::kMaxHelpers;
   const size_t most_descriptors =
-      descriptors + 2 * spell_check::SpellState::kMaxPairs + most_helpers;
+      descriptors + 2 * spell_check::DictionaryCache::kMaxPairs + most_helpers;
   size_t peak_helpers = 0;
   size_t peak_descriptors = 0;
   for (int i = 0; i < 300; ++i) {

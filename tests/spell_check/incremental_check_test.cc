@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dictionary_sandbox.h"
-#include "spell_check/dictionary_search.h"
-#include "spell_check/incremental_check.h"
+#include "spell_check/service/spell_state.h"
+#include "spell_check/text/incremental_check.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {

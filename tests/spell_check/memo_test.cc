@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dictionary_sandbox.h"
-#include "spell_check/dictionary.h"
-#include "spell_check/dictionary_search.h"
+#include "spell_check/dictionaries/dictionary.h"
+#include "spell_check/service/spell_state.h"
 
 namespace spell_check_test {
 namespace {
@@ -183,8 +183,8 @@ TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
     SCOPED_TRACE(tag);
     EXPECT_EQ(GetDict(&state, tag, load), first);
   }
-  EXPECT_EQ(state.loaded.size(), 1u);
-  EXPECT_EQ(state.cache.size(), 5u);
+  EXPECT_EQ(state.cache.loaded_pairs(), 1u);
+  EXPECT_EQ(state.cache.tags(), 5u);
 
   // New contents, and so a new size and modification time.
   WriteDictionary(PathIn(kUsrShareHunspell, "zz_QQ"), "SET UTF-8\n",
@@ -196,7 +196,7 @@ TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   EXPECT_EQ(first->Test("second").verdict, Verdict::kMisspelled);
   // Tags already resolved keep what they had.
   EXPECT_EQ(GetDict(&state, "zz", load), first);
-  EXPECT_EQ(state.loaded.size(), 2u);
+  EXPECT_EQ(state.cache.loaded_pairs(), 2u);
 
   // The tag that found nothing stays negative; another tag finds the pair
   // installed since.

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "spell_check/service.h"
+#include "spell_check/service/service.h"
 
 namespace spell_check_test {
 

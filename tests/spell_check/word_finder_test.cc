@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spell_check/word_finder.h"
+#include "spell_check/text/word_finder.h"
 
 namespace {
 

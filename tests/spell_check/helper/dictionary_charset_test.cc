@@ -1,7 +1,7 @@
 // The helper's reading of a dictionary's character set: the names Hunspell
 // knows and the fallback for those it does not, the built-in tables against
 // glibc's converters, and the screening of the suggestion keys.
-#include "spell_check/helper/dictionary_charset.h"
+#include "spell_check/spelling_helper/dictionary_charset.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "spell_check/helper/protocol.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "proc_info.h"
-#include "spell_check/helper/lockdown.h"
-#include "spell_check/helper_pool.h"
+#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/spelling_helper/lockdown.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "proc_info.h"
 #include "slow_dictionary.h"
-#include "spell_check/helper/lockdown.h"
-#include "spell_check/helper/protocol.h"
-#include "spell_check/helper_pool.h"
+#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/protocol/helper_protocol.h"
+#include "spell_check/spelling_helper/lockdown.h"
 
 namespace {
 

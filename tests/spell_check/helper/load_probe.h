@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "spell_check/helper/lockdown.h"
+#include "spell_check/spelling_helper/lockdown.h"
 
 namespace spelling_helper {
 

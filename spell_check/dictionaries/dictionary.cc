@@ -1,0 +1,252 @@
+// A loaded dictionary: its helpers and the memo of word verdicts.
+
+#include "spell_check/dictionaries/dictionary.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "spell_check/dictionaries/apostrophes.h"
+#include "spell_check/protocol/helper_protocol.h"
+
+namespace spell_check {
+namespace {
+
+// What the allocator adds to every block, roughly.
+constexpr size_t kAllocationOverhead = 16;
+
+// The characters a string keeps in the object itself, without a heap block.
+const size_t kInlineChars = std::string().capacity();
+
+// Heap held by a string of `capacity` characters beyond its own object.
+size_t StringHeapBytes(size_t capacity) {
+  return capacity > kInlineChars ? capacity + 1 + kAllocationOverhead : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// VerdictMemo
+// ---------------------------------------------------------------------------
+
+size_t VerdictMemo::EntryBytes(const std::string& word,
+                               const WordVerdict& verdict) {
+  // The node holds the pair, the link to the next node and the cached hash;
+  // one bucket slot per entry at the table's load factor of 1.
+  size_t bytes = sizeof(Generation::value_type) + sizeof(void*) +
+                 sizeof(size_t) + kAllocationOverhead + sizeof(void*);
+  // The key is a copy of `word`, made to its size.
+  bytes += StringHeapBytes(word.size());
+  if (verdict.suggestions.capacity() > 0) {
+    bytes += verdict.suggestions.capacity() * sizeof(std::string) +
+             kAllocationOverhead;
+  }
+  for (const std::string& suggestion : verdict.suggestions) {
+    bytes += StringHeapBytes(suggestion.capacity());
+  }
+  return bytes;
+}
+
+const WordVerdict* VerdictMemo::Find(const std::string& word) {
+  const auto newer = newer_.find(word);
+  if (newer != newer_.end()) {
+    return &newer->second;
+  }
+  const auto older = older_.find(word);
+  if (older == older_.end()) {
+    return nullptr;
+  }
+  // Still in use: move the node over to the newer generation. The node
+  // itself is not copied, and its address stays the same.
+  const size_t bytes = EntryBytes(older->first, older->second);
+  auto node = older_.extract(older);
+  older_bytes_ -= bytes;
+  const WordVerdict* found = &node.mapped();
+  newer_.insert(std::move(node));
+  newer_bytes_ += bytes;
+  return found;
+}
+
+const WordVerdict& VerdictMemo::Remember(const std::string& word,
+                                         WordVerdict verdict) {
+  const size_t bytes = EntryBytes(word, verdict);
+  // Words found in the older generation move to the newer one, so the newer
+  // can outgrow its half; the caps on the two together still hold.
+  if (newer_.size() + 1 > kMaxEntries / 2 ||
+      newer_bytes_ + bytes > kMaxBytes / 2 || entries() + 1 > kMaxEntries ||
+      this->bytes() + bytes > kMaxBytes) {
+    // The newer generation is full: it becomes the older, and the words that
+    // were not used since the last turn are forgotten.
+    older_ = std::move(newer_);
+    older_bytes_ = newer_bytes_;
+    newer_ = Generation();
+    newer_bytes_ = 0;
+  }
+  const auto inserted = newer_.emplace(word, std::move(verdict));
+  newer_bytes_ += bytes;
+  return inserted.first->second;
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<Dictionary> Dictionary::Create(
+    std::unique_ptr<HelperPool> helpers) {
+  if (helpers == nullptr) {
+    return nullptr;
+  }
+  return std::unique_ptr<Dictionary>(new Dictionary(std::move(helpers)));
+}
+
+Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers)
+    : helpers_(std::move(helpers)) {}
+
+Dictionary::~Dictionary() = default;
+
+const WordVerdict* Dictionary::Find(std::string_view word) {
+  NormaliseApostrophes(word, &word_);
+  if (word_.size() <= VerdictMemo::kMaxWordBytes) {
+    if (const WordVerdict* known = memo_.Find(word_)) {
+      return known;
+    }
+  }
+  if (unremembered_.empty()) {
+    return nullptr;
+  }
+  const auto found = unremembered_.find(word_);
+  return found != unremembered_.end() ? &found->second : nullptr;
+}
+
+void Dictionary::Queue() {
+  if (queue_.empty()) {
+    // A new batch: the words of the one before have all been found again.
+    unremembered_.clear();
+  }
+  const auto inserted = queue_index_.emplace(word_, queue_.size());
+  if (inserted.second) {
+    queue_.push_back(&inserted.first->first);
+  }
+}
+
+void Dictionary::EndRequest() {
+  unremembered_.clear();
+}
+
+// Keeps `verdict` for `word`: in the memo, or for this request only when
+// the memo does not keep such a word or no helper could give the verdict.
+void Dictionary::Store(const std::string& word,
+                       bool answered,
+                       WordVerdict verdict) {
+  if (!answered) {
+    // Neither reported nor remembered: a later request asks again.
+    unremembered_[word] = WordVerdict{Verdict::kNotTested, {}};
+    ++unanswered_;
+  } else if (word.size() > VerdictMemo::kMaxWordBytes) {
+    unremembered_[word] = std::move(verdict);
+  } else {
+    memo_.Remember(word, std::move(verdict));
+  }
+}
+
+void Dictionary::Resolve() {
+  if (queue_.empty()) {
+    return;
+  }
+  const size_t count = queue_.size();
+  std::vector<WordVerdict> verdicts(count);
+  std::vector<bool> answered(count, true);
+
+  // What goes to the helpers: every word, in UTF-8. A word too long for
+  // one request goes in pieces cut between characters: Hunspell rejects it
+  // and has nothing to offer for it, so all the helpers need to say is
+  // whether the dictionary's character set can hold every piece.
+  std::vector<std::string> to_spell;
+  // For each piece, the word it belongs to.
+  std::vector<size_t> spelled;
+  std::vector<bool> in_pieces(count, false);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& word = *queue_[i];
+    if (word.size() <= spelling_helper::kMaxWordBytes) {
+      to_spell.push_back(word);
+      spelled.push_back(i);
+      continue;
+    }
+    in_pieces[i] = true;
+    verdicts[i].verdict = Verdict::kMisspelled;
+    for (size_t start = 0; start < word.size();) {
+      size_t end =
+          std::min(word.size(), start + spelling_helper::kMaxWordBytes);
+      while (end < word.size() && end > start + 1 &&
+             (word[end] & 0xC0) == 0x80) {
+        --end;
+      }
+      to_spell.push_back(word.substr(start, end - start));
+      spelled.push_back(i);
+      start = end;
+    }
+  }
+
+  std::vector<HelperPool::SpellAnswer> spell_answers;
+  helpers_->Spell(to_spell, &spell_answers);
+  std::vector<std::string> to_suggest;
+  std::vector<size_t> suggested;
+  for (size_t j = 0; j < spelled.size(); ++j) {
+    const size_t i = spelled[j];
+    const HelperPool::SpellAnswer& answer = spell_answers[j];
+    switch (answer.outcome) {
+      case HelperPool::Outcome::kUnanswered:
+        answered[i] = false;
+        break;
+      case HelperPool::Outcome::kFailed:
+        // The word kills Hunspell: dropped, and not tested again while it
+        // is remembered.
+        verdicts[i].verdict = Verdict::kNotTested;
+        break;
+      case HelperPool::Outcome::kAnswered:
+        if (!answer.representable) {
+          verdicts[i].verdict = Verdict::kNotTested;
+        } else if (in_pieces[i]) {
+          // Misspelled, unless another piece said otherwise.
+        } else if (answer.accepted) {
+          verdicts[i].verdict = Verdict::kAccepted;
+        } else {
+          verdicts[i].verdict = Verdict::kMisspelled;
+          to_suggest.push_back(std::move(to_spell[j]));
+          suggested.push_back(i);
+        }
+        break;
+    }
+  }
+
+  std::vector<HelperPool::SuggestAnswer> suggest_answers;
+  helpers_->Suggest(to_suggest, &suggest_answers);
+  for (size_t j = 0; j < suggested.size(); ++j) {
+    const size_t i = suggested[j];
+    HelperPool::SuggestAnswer& answer = suggest_answers[j];
+    if (answer.outcome == HelperPool::Outcome::kUnanswered) {
+      answered[i] = false;
+      continue;
+    }
+    // A word whose suggestion search kills Hunspell is reported without
+    // suggestions.
+    verdicts[i].suggestions = std::move(answer.suggestions);
+    verdicts[i].suggestions.shrink_to_fit();
+  }
+
+  for (size_t i = 0; i < count; ++i) {
+    Store(*queue_[i], answered[i], std::move(verdicts[i]));
+  }
+  queue_.clear();
+  queue_index_.clear();
+}
+
+const WordVerdict& Dictionary::Test(std::string_view word) {
+  if (const WordVerdict* known = Find(word)) {
+    return *known;
+  }
+  Queue();
+  Resolve();
+  return *Find(word);
+}
+
+}  // namespace spell_check

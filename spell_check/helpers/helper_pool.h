@@ -1,0 +1,151 @@
+// Hunspell for one dictionary pair, run in spelling helper processes. The
+// pool joins the helpers' processes (helper_process.h), what each is asked
+// and says (helper_conversation.h) and how a batch is shared among them
+// (hand_out.h): it feeds them words in batches and replaces one that dies,
+// breaks the protocol or hangs, so that whatever Hunspell does with a file
+// costs a word, never the application.
+#ifndef SPELL_CHECK_HELPER_POOL_H_
+#define SPELL_CHECK_HELPER_POOL_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "spell_check/helpers/hand_out.h"
+#include "spell_check/helpers/helper_process.h"
+#include "spell_check/protocol/helper_protocol.h"
+
+namespace spell_check {
+
+// Where the helper program is, and the bounds on what a helper may do.
+struct HelperLaunch {
+  // Longest a helper may go without answering a word before it is ended
+  // and treated as dead, whatever it does meanwhile.
+  static constexpr int kDefaultSilenceMs = 8000;
+  // Longest a helper with work may go without using the processor (it is
+  // stopped, or waits for something it will not get), and most processor
+  // time it may spend on one word: Hunspell's own budgets end a suggestion
+  // search well before (the slowest real word seen took 0.35 s).
+  static constexpr int kDefaultHangMs = 2000;
+
+  // Longest a helper may take to load its pair: the largest real
+  // dictionaries load in about a second.
+  static constexpr int kDefaultLoadMs = 30000;
+
+  // A helper beyond the first for a pair ends after this long without work.
+  static constexpr int kDefaultExtraIdleMs = 30000;
+  // Most helpers for one pair; never more than the online processors.
+  static constexpr int kMaxHelpers = 4;
+
+  // Absolute path of the helper program.
+  std::string program;
+  int silence_ms = kDefaultSilenceMs;
+  int hang_ms = kDefaultHangMs;
+  int load_ms = kDefaultLoadMs;
+  int extra_idle_ms = kDefaultExtraIdleMs;
+  // 0: kMaxHelpers, or the online processors when there are fewer.
+  int max_helpers = 0;
+  // A descriptor that becomes readable when the service is going away, or
+  // -1: every wait on a helper ends as soon as it does, and the words left
+  // are not answered.
+  int cancel_fd = -1;
+
+  // The helper shipped beside the running executable, in
+  // <executable's directory>/libexec.
+  static HelperLaunch Shipped();
+};
+
+// The helpers of one dictionary pair. The first stays as long as the pool;
+// when a request has more suggestion work than the helpers at work should
+// do alone, more are started beside them, up to the limit, and the words
+// are handed out one at a time to whichever helper is free, so that all
+// finish together. A helper beyond the first ends once it has been idle for
+// the launch's extra_idle_ms: whoever owns the pool calls EndIdleExtras()
+// once IdleExtrasDeadlineMs() has passed.
+class HelperPool {
+ public:
+  // Why Start gave no pool.
+  enum class StartFailure : uint8_t {
+    // The machine was short of descriptors, processes or memory, or the
+    // helper outran the load allowance: a later try may load the pair.
+    kPassing,
+    // The program could not be run, or the helper ended before it had
+    // loaded the pair: the same files give the same.
+    kLasting,
+  };
+
+  // Starts a helper for `files` (kept, so that a helper that dies can be
+  // replaced from the same files even once they are replaced or removed)
+  // and waits until it has loaded them.
+  // Returns: the pool, or null when no helper could be started or it could
+  // not load the pair, and then why in `*failure` if given.
+  static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
+                                           PairFiles files,
+                                           StartFailure* failure = nullptr);
+  ~HelperPool();
+  HelperPool(const HelperPool&) = delete;
+  HelperPool& operator=(const HelperPool&) = delete;
+
+  using Outcome = HandOut::Outcome;
+
+  struct SpellAnswer {
+    Outcome outcome = Outcome::kUnanswered;
+    bool accepted = false;
+    // False when the dictionary's character set cannot hold the word.
+    bool representable = true;
+  };
+  struct SuggestAnswer {
+    Outcome outcome = Outcome::kUnanswered;
+    // At most five, as the helper gave them, each valid UTF-8.
+    std::vector<std::string> suggestions;
+  };
+
+  // Tests each of `words` (UTF-8).
+  void Spell(const std::vector<std::string>& words,
+             std::vector<SpellAnswer>* answers);
+  // Asks for suggestions for each of `words`.
+  void Suggest(const std::vector<std::string>& words,
+               std::vector<SuggestAnswer>* answers);
+
+  // Returns: when, on the monotonic clock in milliseconds, the helpers
+  // beyond the first are to end, or INT64_MAX when there are none.
+  int64_t IdleExtrasDeadlineMs() const;
+  // Ends the helpers beyond the first if their deadline has passed.
+  void EndIdleExtras();
+
+  // The running helpers' process ids, the first helper's first, for tests.
+  std::vector<pid_t> helper_pids() const;
+
+ private:
+  HelperPool(const HelperLaunch& launch, PairFiles files);
+
+  struct Helper;
+  std::unique_ptr<Helper> NewHelper(std::unique_ptr<HelperProcess> process);
+  std::unique_ptr<Helper> StartReadyHelper();
+  bool WaitForHello(Helper& helper, StartFailure* failure = nullptr);
+  void EndMisbehavingIdleHelpers();
+  void Run(char request,
+           const std::vector<std::string>& words,
+           std::vector<HandOut::Outcome>* outcomes,
+           std::vector<spelling_helper::HelperReply>* replies);
+  int MaxHelpers() const;
+
+  HelperLaunch launch_;
+  PairFiles files_;
+  // What starting a helper cost, measured on the first.
+  int64_t start_cost_us_ = 0;
+  // What one suggestion search costs, as last seen.
+  int64_t suggest_cost_us_ = 0;
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  int next_helper_id_ = 0;
+  // When the last batch ended.
+  int64_t idle_since_ms_ = 0;
+};
+
+}  // namespace spell_check
+
+#endif  // SPELL_CHECK_HELPER_POOL_H_

@@ -1,0 +1,231 @@
+// Starting, feeding and ending one spelling helper process.
+
+#include "spell_check/helpers/helper_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "spell_check/protocol/helper_protocol.h"
+
+namespace spell_check {
+namespace {
+
+// Copies of the descriptors handed to a helper are made at or above this,
+// so that no dup2() of the spawn maps a descriptor onto itself.
+constexpr int kSpawnSourceFloor = 10;
+
+// Opens `path` read-only if it is a regular file, else gives -1 and, when
+// the open failed for a passing reason, sets `*failed_for_now`. O_NONBLOCK
+// keeps a FIFO put in the file's place from blocking the open.
+int OpenRegularFile(const std::string& path, bool* failed_for_now) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *failed_for_now = *failed_for_now || IsPassingError(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A limit on descriptors at or below the floor fails the copy with EINVAL;
+// it is reported as what it is, no descriptor left.
+int DupAbove(int fd) {
+  if (fd < 0) {
+    return -1;
+  }
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
+  if (copy < 0 && errno == EINVAL) {
+    errno = EMFILE;
+  }
+  return copy;
+}
+
+void CloseIfOpen(int fd) {
+  if (fd >= 0) {
+    close(fd);
+  }
+}
+
+}  // namespace
+
+bool IsPassingError(int error) {
+  return error == EMFILE || error == ENFILE || error == EAGAIN ||
+         error == ENOMEM;
+}
+
+// ---------------------------------------------------------------------------
+// PairFiles
+// ---------------------------------------------------------------------------
+
+PairFiles PairFiles::Open(const std::string& base_path) {
+  PairFiles files;
+  files.affix_fd_ = OpenRegularFile(base_path + ".aff", &files.failed_for_now_);
+  files.dictionary_fd_ =
+      OpenRegularFile(base_path + ".dic", &files.failed_for_now_);
+  return files;
+}
+
+PairFiles::~PairFiles() {
+  CloseIfOpen(affix_fd_);
+  CloseIfOpen(dictionary_fd_);
+}
+
+PairFiles::PairFiles(PairFiles&& other) noexcept
+    : affix_fd_(std::exchange(other.affix_fd_, -1)),
+      dictionary_fd_(std::exchange(other.dictionary_fd_, -1)),
+      failed_for_now_(other.failed_for_now_) {}
+
+PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
+  if (this != &other) {
+    CloseIfOpen(affix_fd_);
+    CloseIfOpen(dictionary_fd_);
+    affix_fd_ = std::exchange(other.affix_fd_, -1);
+    dictionary_fd_ = std::exchange(other.dictionary_fd_, -1);
+    failed_for_now_ = other.failed_for_now_;
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------
+// HelperProcess
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
+                                                    const PairFiles& files,
+                                                    int* error) {
+  int unused_error = 0;
+  if (error == nullptr) {
+    error = &unused_error;
+  }
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  const int child_channel = DupAbove(channel[1]);
+  const int child_channel_error = errno;
+  close(channel[1]);
+  const int affix = DupAbove(files.affix_fd());
+  const int affix_error = errno;
+  const int dictionary = DupAbove(files.dictionary_fd());
+  const int dictionary_error = errno;
+  // A copy that could not be made would start the helper without its
+  // channel, or loading less than the pair holds.
+  const int copy_error = child_channel < 0 ? child_channel_error
+                         : affix < 0 && files.affix_fd() >= 0 ? affix_error
+                         : dictionary < 0 && files.dictionary_fd() >= 0
+                             ? dictionary_error
+                             : 0;
+  if (copy_error != 0) {
+    CloseIfOpen(child_channel);
+    CloseIfOpen(affix);
+    CloseIfOpen(dictionary);
+    close(channel[0]);
+    *error = copy_error;
+    return nullptr;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child_channel,
+                                   spelling_helper::kChannelFd);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (affix >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, affix,
+                                     spelling_helper::kAffixFd);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, spelling_helper::kAffixFd);
+  }
+  if (dictionary >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, dictionary,
+                                     spelling_helper::kDictionaryFd);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, spelling_helper::kDictionaryFd);
+  }
+  // Nothing else of the application's reaches the helper, whether or not
+  // it was opened close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions,
+                                           spelling_helper::kDictionaryFd + 1);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string argv0 = program;
+  char* argv[] = {argv0.data(), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  CloseIfOpen(child_channel);
+  CloseIfOpen(affix);
+  CloseIfOpen(dictionary);
+  if (spawned != 0) {
+    close(channel[0]);
+    *error = spawned;
+    return nullptr;
+  }
+  fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
+}
+
+HelperProcess::HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {
+  has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
+}
+
+HelperProcess::~HelperProcess() {
+  close(fd_);
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool HelperProcess::Send() {
+  while (output_sent_ < output_.size()) {
+    const ssize_t sent =
+        send(fd_, output_.data() + output_sent_, output_.size() - output_sent_,
+             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0) {
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    output_sent_ += static_cast<size_t>(sent);
+  }
+  output_.clear();
+  output_sent_ = 0;
+  return true;
+}
+
+int64_t HelperProcess::CpuTimeNs() const {
+  timespec used;
+  if (!has_clock_ || clock_gettime(clock_, &used) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+}  // namespace spell_check

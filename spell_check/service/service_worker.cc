@@ -1,0 +1,153 @@
+// The service's worker thread.
+
+#include "spell_check/service/service_worker.h"
+
+#include <glib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "spell_check/dictionaries/dictionary_search.h"
+#include "spell_check/service/spell_state.h"
+
+namespace spell_check {
+namespace {
+
+void Signal(int fd) {
+  const uint64_t one = 1;
+  // An eventfd counter cannot overflow within any real run; a failed write
+  // would leave nothing to retry.
+  [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof(one));
+}
+
+void Drain(int fd) {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read_bytes = read(fd, &count, sizeof(count));
+}
+
+ServiceWorker::Result RunJob(SpellState& state,
+                             const DictionaryLoader& load,
+                             const ServiceWorker::Job& job) {
+  ServiceWorker::Result result;
+  switch (job.kind) {
+    case ServiceWorker::Job::Kind::kAvailableLanguages:
+      result.languages = ListLanguages();
+      break;
+    case ServiceWorker::Job::Kind::kSpellCheck: {
+      // The dictionary is resolved, and loaded, whatever the text.
+      Dictionary* dictionary = GetDict(&state, job.tag, load);
+      if (dictionary != nullptr) {
+        result.misspellings =
+            state.text_checks.Check(job.tag, *dictionary, job.text);
+      }
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+ServiceWorker::ServiceWorker(HelperLaunch launch)
+    : cancel_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      results_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      launch_(std::move(launch)) {
+  launch_.cancel_fd = cancel_fd_;
+}
+
+ServiceWorker::~ServiceWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  jobs_ready_.notify_one();
+  Signal(cancel_fd_);
+  if (thread_ != nullptr) {
+    g_thread_join(thread_);
+  }
+  close(cancel_fd_);
+  close(results_fd_);
+}
+
+void ServiceWorker::Submit(Job job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  if (thread_ == nullptr) {
+    thread_ = g_thread_new("spell-check", RunThread, this);
+  }
+  jobs_ready_.notify_one();
+}
+
+std::vector<ServiceWorker::Result> ServiceWorker::TakeResults() {
+  Drain(results_fd_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(results_, {});
+}
+
+gpointer ServiceWorker::RunThread(gpointer self) {
+  static_cast<ServiceWorker*>(self)->Run();
+  return nullptr;
+}
+
+void ServiceWorker::Run() {
+  // Dictionaries load in helpers started as the launch says.
+  const DictionaryLoader load = [this](const std::string& base_path) {
+    LoadResult result;
+    PairFiles files = PairFiles::Open(base_path);
+    if (files.failed_for_now()) {
+      result.failed_for_now = true;
+      return result;
+    }
+    HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
+    result.dictionary = Dictionary::Create(
+        HelperPool::Start(launch_, std::move(files), &failure));
+    result.failed_for_now = result.dictionary == nullptr &&
+                            failure == HelperPool::StartFailure::kPassing;
+    return result;
+  };
+  // Made and freed on this thread, and touched by no other.
+  SpellState state;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const int64_t deadline_ms = state.cache.IdleHelpersDeadlineMs();
+      const auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      if (deadline_ms == INT64_MAX) {
+        jobs_ready_.wait(lock, ready);
+      } else {
+        const int64_t wait_ms =
+            std::max<int64_t>(0, deadline_ms - g_get_monotonic_time() / 1000);
+        jobs_ready_.wait_for(lock, std::chrono::milliseconds(wait_ms), ready);
+      }
+      if (stopping_) {
+        break;
+      }
+      if (jobs_.empty()) {
+        lock.unlock();
+        state.cache.EndIdleHelpers();
+        continue;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    Result result = RunJob(state, load, job);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) {
+        break;  // Cut short, perhaps: nobody is waiting for it.
+      }
+      results_.push_back(std::move(result));
+    }
+    Signal(results_fd_);
+  }
+  // `state` goes here, with every helper.
+}
+
+}  // namespace spell_check

@@ -1,0 +1,66 @@
+// The scan of a text for its misspelled words.
+
+#include "spell_check/text/text_check.h"
+
+#include <utility>
+
+namespace spell_check {
+
+bool ScanText(Dictionary& dictionary,
+              WordFinder* finder,
+              std::vector<FoundMisspelling>* found,
+              std::vector<TextPoint>* points) {
+  WordSpan word;
+  // Once the reply is full the rest of the text is not examined.
+  while (found->size() < kMaxRecords) {
+    const WordFinder batch_start = *finder;
+    if (!finder->Next(&word)) {
+      return true;
+    }
+    if (points != nullptr) {
+      NotePoint(points, {word.byte_start, word.utf16_start});
+    }
+    const WordVerdict* verdict = dictionary.Find(finder->Bytes(word));
+    if (verdict != nullptr) {
+      if (verdict->verdict == Verdict::kMisspelled) {
+        found->push_back({word.byte_start, word.byte_end,
+                          finder->point().chunk_end,
+                          Misspelling{word.utf16_start, word.utf16_end,
+                                      verdict->suggestions}});
+      }
+      continue;
+    }
+    // A batch: this word and those after it, up to as many possible
+    // misspellings as the reply has room for.
+    dictionary.Queue();
+    size_t possible = 1;
+    while (possible < kMaxRecords - found->size() && finder->Next(&word)) {
+      const WordVerdict* known = dictionary.Find(finder->Bytes(word));
+      if (known == nullptr) {
+        dictionary.Queue();
+        ++possible;
+      } else if (known->verdict == Verdict::kMisspelled) {
+        ++possible;
+      }
+    }
+    dictionary.Resolve();
+    // Back to the batch's first word, now known (its point is noted once).
+    *finder = batch_start;
+  }
+  return false;
+}
+
+std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text) {
+  std::vector<FoundMisspelling> found;
+  WordFinder finder(text);
+  ScanText(dictionary, &finder, &found, nullptr);
+  dictionary.EndRequest();
+  std::vector<Misspelling> records;
+  records.reserve(found.size());
+  for (FoundMisspelling& misspelling : found) {
+    records.push_back(std::move(misspelling.misspelling));
+  }
+  return records;
+}
+
+}  // namespace spell_check

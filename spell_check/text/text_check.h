@@ -1,0 +1,88 @@
+// Checking one text with one dictionary: the misspelled words, where they
+// lie in UTF-16 code units of the text as sent, and what to offer for each.
+//
+// Plain data in and out, no channel values: the check runs wherever the
+// service's state lives, and the channel turns its records into a reply.
+#ifndef SPELL_CHECK_TEXT_CHECK_H_
+#define SPELL_CHECK_TEXT_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "spell_check/dictionaries/dictionary.h"
+#include "spell_check/text/word_finder.h"
+
+namespace spell_check {
+
+// One reply carries at most this many misspelling records.
+constexpr size_t kMaxRecords = 512;
+
+// One misspelled word: its range in UTF-16 code units of the text (end
+// exclusive) and at most five suggestions, in Hunspell's order.
+struct Misspelling {
+  int64_t utf16_start = 0;
+  int64_t utf16_end = 0;
+  std::vector<std::string> suggestions;
+
+  bool operator==(const Misspelling& other) const {
+    return utf16_start == other.utf16_start && utf16_end == other.utf16_end &&
+           suggestions == other.suggestions;
+  }
+};
+
+// A misspelling as a scan found it: where its word lies in bytes and where
+// the chunk holding it ends, so that a later check can keep it, or resume
+// the scan right after it.
+struct FoundMisspelling {
+  size_t byte_start = 0;
+  size_t byte_end = 0;
+  size_t chunk_end = 0;
+  Misspelling misspelling;
+};
+
+// A character boundary of a text: its byte position and UTF-16 position.
+struct TextPoint {
+  size_t byte = 0;
+  int64_t utf16 = 0;
+};
+
+// Points known lie at least this many bytes apart: a scan notes the start of
+// a word about every this many bytes.
+constexpr size_t kTextPointSpacing = 8192;
+
+// Appends `point`, which lies after the last of `points`, unless it lies
+// closer to that one than kTextPointSpacing.
+inline void NotePoint(std::vector<TextPoint>* points, TextPoint point) {
+  if (points->empty() ||
+      point.byte >= points->back().byte + kTextPointSpacing) {
+    points->push_back(point);
+  }
+}
+
+// Scans on from `finder`, appending the misspellings it meets to `found`
+// until that holds kMaxRecords records or the text ends, with the batches
+// that CheckText describes; and, if `points` is given, notes the start of
+// every word there (NotePoint). The request is not ended.
+// Returns: true when the text ended with room left in `found`.
+bool ScanText(Dictionary& dictionary,
+              WordFinder* finder,
+              std::vector<FoundMisspelling>* found,
+              std::vector<TextPoint>* points);
+
+// Checks `text` (NUL-terminated, taken as UTF-8 but not trusted to be) with
+// `dictionary`.
+//
+// Words whose verdict the dictionary remembers are answered at once. The
+// others go to Hunspell in batches: from the first unknown word on, words
+// are collected until the misspellings among them could fill the reply,
+// counting every unknown word as one; the batch is tested, and the scan goes
+// back to its first word, now known. So no word beyond the last record is
+// ever tested, nor suggested.
+// Returns: the misspelling records in text order, at most kMaxRecords.
+std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text);
+
+}  // namespace spell_check
+
+#endif  // SPELL_CHECK_TEXT_CHECK_H_
