@@ -412,7 +412,7 @@ void HelperPool::Run(char request,
         alive = at < helper.last_answer_ms + launch_.silence_ms &&
                 at < helper.cpu_grew_ms + launch_.hang_ms && cpu_ns >= 0 &&
                 cpu_ns - helper.word_cpu_ns <
-                    int64_t{launch_.hang_ms} * 1000 * 1000;
+                    int64_t{launch_.word_cpu_ms} * 1000 * 1000;
       }
       if (!alive) {
         extra_failed = extra_failed || was_loading;

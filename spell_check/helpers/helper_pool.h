@@ -24,13 +24,18 @@ namespace spell_check {
 // Where the helper program is, and the bounds on what a helper may do.
 struct HelperLaunch {
   // Longest a helper may go without answering a word before it is ended
-  // and treated as dead, whatever it does meanwhile.
-  static constexpr int kDefaultSilenceMs = 8000;
+  // and treated as dead, whatever it does meanwhile: twice the processor
+  // time a word may take, for a helper that waits for a busy processor.
+  static constexpr int kDefaultSilenceMs = 120000;
   // Longest a helper with work may go without using the processor (it is
-  // stopped, or waits for something it will not get), and most processor
-  // time it may spend on one word: Hunspell's own budgets end a suggestion
-  // search well before (the slowest real word seen took 0.35 s).
+  // stopped, or waits for something it will not get).
   static constexpr int kDefaultHangMs = 2000;
+  // Most processor time a helper may spend on one word. Hunspell's own
+  // limits, which the helper counts in checkpoints (hunspell_clock.cc), end
+  // a search well before: the dearest real words seen (fr_FR: capitals,
+  // CamelCase names) took up to 9.5 s with every core of the machine
+  // shared by four or five processes, 19 s at half that speed.
+  static constexpr int kDefaultWordCpuMs = 60000;
 
   // Longest a helper may take to load its pair: the largest real
   // dictionaries load in about a second.
@@ -45,6 +50,7 @@ struct HelperLaunch {
   std::string program;
   int silence_ms = kDefaultSilenceMs;
   int hang_ms = kDefaultHangMs;
+  int word_cpu_ms = kDefaultWordCpuMs;
   int load_ms = kDefaultLoadMs;
   int extra_idle_ms = kDefaultExtraIdleMs;
   // 0: kMaxHelpers, or the online processors when there are fewer.

@@ -32,14 +32,9 @@
 #include <string_view>
 #include <vector>
 
-namespace spelling_helper {
+#include "spell_check/protocol/helper_descriptors.h"
 
-// The helper's descriptors when it starts: its channel as standard input,
-// and the dictionary pair that the service opened for it, read-only (a file
-// that could not be opened is left closed).
-constexpr int kChannelFd = 0;
-constexpr int kAffixFd = 3;
-constexpr int kDictionaryFd = 4;
+namespace spelling_helper {
 
 constexpr char kSpellRequest = 'S';
 constexpr char kSuggestRequest = 'G';

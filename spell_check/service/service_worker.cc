@@ -32,22 +32,16 @@ void Drain(int fd) {
 ServiceWorker::Result RunJob(SpellState& state,
                              const DictionaryLoader& load,
                              const ServiceWorker::Job& job) {
-  ServiceWorker::Result result;
-  switch (job.kind) {
-    case ServiceWorker::Job::Kind::kAvailableLanguages:
-      result.languages = ListLanguages();
-      break;
-    case ServiceWorker::Job::Kind::kSpellCheck: {
-      // The dictionary is resolved, and loaded, whatever the text.
-      Dictionary* dictionary = GetDict(&state, job.tag, load);
-      if (dictionary != nullptr) {
-        result.misspellings =
-            state.text_checks.Check(job.tag, *dictionary, job.text);
-      }
-      break;
-    }
+  if (job.kind == ServiceWorker::Job::Kind::kAvailableLanguages) {
+    return ServiceWorker::Languages{ListLanguages()};
   }
-  return result;
+  // The dictionary is resolved, and loaded, whatever the text.
+  Dictionary* dictionary = GetDict(&state, job.tag, load);
+  if (dictionary == nullptr) {
+    return ServiceWorker::NoDictionary{};
+  }
+  return ServiceWorker::Misspellings{
+      state.text_checks.Check(job.tag, *dictionary, job.text)};
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "spell_check/helpers/helper_pool.h"
@@ -27,6 +27,11 @@
 
 namespace spell_check {
 
+// Threads: made, fed and destroyed on one thread, the owner's (the GTK main
+// thread in the service); its public members are for that thread alone.
+// Submit and TakeResults never wait for the work, only for the lock, which
+// the worker holds only to move a job or a result. The destructor waits for
+// the worker thread to end.
 class ServiceWorker {
  public:
   struct Job {
@@ -38,13 +43,17 @@ class ServiceWorker {
     std::string_view text;
   };
 
-  struct Result {
-    // kAvailableLanguages: the catalogue.
-    std::vector<std::string> languages;
-    // kSpellCheck: the records, or nothing when no dictionary exists for
-    // the tag.
-    std::optional<std::vector<Misspelling>> misspellings;
+  // The catalogue, for kAvailableLanguages.
+  struct Languages {
+    std::vector<std::string> tags;
   };
+  // A spell check's records, for kSpellCheck with a dictionary.
+  struct Misspellings {
+    std::vector<Misspelling> records;
+  };
+  // kSpellCheck for a tag that no dictionary exists for.
+  struct NoDictionary {};
+  using Result = std::variant<Languages, Misspellings, NoDictionary>;
 
   // `launch` says how helpers are started; its cancel_fd is the worker's
   // own. The thread starts with the first job.
@@ -58,6 +67,7 @@ class ServiceWorker {
   // Readable while results are waiting to be taken.
   int results_fd() const { return results_fd_; }
 
+  // Queues `job` for the worker, which starts with the first job.
   void Submit(Job job);
 
   // Returns: the results done since the last call, in the jobs' order.
@@ -67,18 +77,25 @@ class ServiceWorker {
   static gpointer RunThread(gpointer self);
   void Run();
 
+  // Both threads use the two eventfds, which need no lock; the numbers are
+  // set before the worker thread starts and never change.
   // Written once, when the worker is to stop; never read.
   int cancel_fd_ = -1;
   // Counts results not yet taken.
   int results_fd_ = -1;
 
+  // Guards jobs_, results_ and stopping_, which both threads use.
   std::mutex mutex_;
+  // Notified when a job comes or the worker is to stop; waited on with
+  // mutex_ held.
   std::condition_variable jobs_ready_;
-  std::deque<Job> jobs_;
-  std::vector<Result> results_;
-  bool stopping_ = false;
+  std::deque<Job> jobs_;         // guarded by mutex_
+  std::vector<Result> results_;  // guarded by mutex_
+  bool stopping_ = false;        // guarded by mutex_
 
+  // Set before the worker thread starts; read by it alone from then on.
   HelperLaunch launch_;
+  // The owner's thread alone.
   GThread* thread_ = nullptr;
 };
 

@@ -1,21 +1,13 @@
-// The spell-check service behind the method channel "tessaloom/spell_check".
+// The spell-check service's method channel "tessaloom/spell_check", on the
+// GTK main thread: decodes each call, hands its work to the service's worker
+// and answers the calls in the order they came, once their results are
+// back; and the registration, whose entry point is the only symbol the
+// service shows.
 //
-// "availableLanguages" lists the Hunspell dictionaries (an .aff and a .dic
-// file with one base name) found in the dictionary search path;
-// "spellCheck" resolves a language tag to a dictionary, loads it once and
-// keeps it, and answers with the range of every misspelled word, counted in
-// UTF-16 code units of the text as sent, and up to five suggestions.
-//
-// This file speaks on the channel, on the GTK main thread. The work itself
-// (directory scans, dictionary loads, checks) is done by the service's
-// worker thread (service_worker.h), so that the main loop never waits for
-// it: the handler keeps each call, hands its job to the worker and returns;
-// the call is answered once its result is back, and calls are answered in
-// the order they came, whatever they asked. The word finder, the check of a
-// text, the loaded dictionary with its memo, the search path with
-// resolution and catalogue, and the helper processes each have a file of
-// their own. Only the registration entry point is visible outside the
-// service.
+// "availableLanguages" answers with the language catalogue; "spellCheck"
+// with the misspelling records of the text for the tag's dictionary, or
+// null when no dictionary exists for the tag. Nothing here waits for the
+// worker: a call is kept until its result comes, and answered then.
 
 #include "spell_check/spell_check_plugin.h"
 
@@ -23,9 +15,9 @@
 
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "spell_check/service/service.h"
@@ -76,23 +68,39 @@ void Respond(FlMethodCall* call, FlMethodResponse* response) {
   }
 }
 
-// Returns: a new response, release with g_object_unref.
-FlMethodResponse* NewLanguagesResponse(const std::vector<std::string>& tags) {
-  g_autoptr(FlValue) list = fl_value_new_list();
-  for (const std::string& tag : tags) {
-    fl_value_append_take(list, fl_value_new_string(tag.c_str()));
-  }
-  return FL_METHOD_RESPONSE(fl_method_success_response_new(list));
+// Releases a GObject that a scoped owner holds.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+// Holds one reference to a GObject, released when the owner goes.
+template <typename T>
+using GObjectOwner = std::unique_ptr<T, GObjectUnref>;
+
+// Returns: a success response with `value`, which it takes.
+GObjectOwner<FlMethodResponse> NewSuccessTake(FlValue* value) {
+  g_autoptr(FlValue) result = value;
+  return GObjectOwner<FlMethodResponse>(
+      FL_METHOD_RESPONSE(fl_method_success_response_new(result)));
 }
 
-// Returns: a new response, release with g_object_unref: null when no
-// dictionary exists for the tag, else the list of misspelling records.
-FlMethodResponse* NewCheckResponse(
-    const std::optional<std::vector<Misspelling>>& misspellings) {
-  g_autoptr(FlValue) result = misspellings.has_value()
-                                  ? NewRecordList(*misspellings)
-                                  : fl_value_new_null();
-  return FL_METHOD_RESPONSE(fl_method_success_response_new(result));
+// Returns: the success response that `result` makes. (std::get_if rather
+// than std::visit, which would bring std::bad_variant_access's type
+// information into the service's exported symbols.)
+GObjectOwner<FlMethodResponse> NewResponse(
+    const ServiceWorker::Result& result) {
+  if (const auto* languages = std::get_if<ServiceWorker::Languages>(&result)) {
+    FlValue* list = fl_value_new_list();
+    for (const std::string& tag : languages->tags) {
+      fl_value_append_take(list, fl_value_new_string(tag.c_str()));
+    }
+    return NewSuccessTake(list);
+  }
+  if (const auto* misspellings =
+          std::get_if<ServiceWorker::Misspellings>(&result)) {
+    return NewSuccessTake(NewRecordList(misspellings->records));
+  }
+  // ServiceWorker::NoDictionary.
+  return NewSuccessTake(fl_value_new_null());
 }
 
 bool IsString(FlValue* value) {
@@ -100,7 +108,8 @@ bool IsString(FlValue* value) {
 }
 
 // The handler's user data: the calls not yet answered and the worker that
-// does their work. Lives on the main thread.
+// does their work. Made, used and freed on the main thread; only freeing it
+// waits, for the worker to stop.
 class Channel {
  public:
   explicit Channel(const HelperLaunch& launch);
@@ -111,14 +120,14 @@ class Channel {
   void Take(FlMethodCall* call);
 
  private:
-  // A call taken and not yet answered.
+  // A call taken and not yet answered; both released once it is answered,
+  // or when the service goes.
   struct Pending {
-    // Ours: released once answered, or when the service goes.
-    FlMethodCall* call;
+    GObjectOwner<FlMethodCall> call;
     // Waiting for the worker.
-    bool at_work;
-    // Once known; ours.
-    FlMethodResponse* response;
+    bool at_work = false;
+    // Once known.
+    GObjectOwner<FlMethodResponse> response;
   };
 
   static gboolean OnResults(gint fd, GIOCondition condition, gpointer data);
@@ -142,14 +151,12 @@ Channel::~Channel() {
   // be reading go with their calls. Calls not answered by now never are:
   // the engine is going away.
   worker_.reset();
-  for (Pending& pending : pending_) {
-    g_clear_object(&pending.response);
-    g_object_unref(pending.call);
-  }
+  pending_.clear();
 }
 
 void Channel::Take(FlMethodCall* call) {
-  Pending pending{FL_METHOD_CALL(g_object_ref(call)), false, nullptr};
+  Pending pending;
+  pending.call.reset(FL_METHOD_CALL(g_object_ref(call)));
   const gchar* method = fl_method_call_get_name(call);
   if (g_strcmp0(method, kAvailableLanguagesMethod) == 0) {
     pending.at_work = true;
@@ -161,8 +168,8 @@ void Channel::Take(FlMethodCall* call) {
         fl_value_get_length(args) < 2 ||
         !IsString(fl_value_get_list_value(args, 0)) ||
         !IsString(fl_value_get_list_value(args, 1))) {
-      pending.response = FL_METHOD_RESPONSE(fl_method_error_response_new(
-          kInvalidArgsCode, kInvalidArgsMessage, nullptr));
+      pending.response.reset(FL_METHOD_RESPONSE(fl_method_error_response_new(
+          kInvalidArgsCode, kInvalidArgsMessage, nullptr)));
     } else {
       // The text stays in the call, which is kept until it is answered.
       FlValue* tag = fl_value_get_list_value(args, 0);
@@ -174,10 +181,10 @@ void Channel::Take(FlMethodCall* call) {
                            fl_value_get_length(text))});
     }
   } else {
-    pending.response =
-        FL_METHOD_RESPONSE(fl_method_not_implemented_response_new());
+    pending.response.reset(
+        FL_METHOD_RESPONSE(fl_method_not_implemented_response_new()));
   }
-  pending_.push_back(pending);
+  pending_.push_back(std::move(pending));
   AnswerReady();
 }
 
@@ -195,10 +202,7 @@ gboolean Channel::OnResults(gint /*fd*/,
     if (next == self->pending_.end()) {
       break;
     }
-    next->response = g_strcmp0(fl_method_call_get_name(next->call),
-                               kAvailableLanguagesMethod) == 0
-                         ? NewLanguagesResponse(result.languages)
-                         : NewCheckResponse(result.misspellings);
+    next->response = NewResponse(result);
   }
   self->AnswerReady();
   return G_SOURCE_CONTINUE;
@@ -206,11 +210,9 @@ gboolean Channel::OnResults(gint /*fd*/,
 
 void Channel::AnswerReady() {
   while (!pending_.empty() && pending_.front().response != nullptr) {
-    Pending pending = pending_.front();
+    const Pending pending = std::move(pending_.front());
     pending_.pop_front();
-    Respond(pending.call, pending.response);
-    g_object_unref(pending.response);
-    g_object_unref(pending.call);
+    Respond(pending.call.get(), pending.response.get());
   }
 }
 

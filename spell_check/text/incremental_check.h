@@ -9,8 +9,9 @@
 // Every reply is exactly the one a check of the whole text (CheckText)
 // gives; any other request is such a check.
 //
-// Plain data: owned by the service's state and used only where it runs its
-// checks, like the dictionaries.
+// Plain data: owned by the service's state and used only on the thread that
+// runs its checks (the service's worker), like the dictionaries. A check
+// blocks while the dictionary's helpers test and suggest words.
 #ifndef SPELL_CHECK_INCREMENTAL_CHECK_H_
 #define SPELL_CHECK_INCREMENTAL_CHECK_H_
 
@@ -42,7 +43,8 @@ class TextChecks {
   // followed by a NUL at text.size(); it is taken as UTF-8 but not trusted
   // to be. Words are tested in the batches that CheckText describes, and no
   // word beyond the reply's last record is ever tested.
-  // Returns: the records that CheckText(dictionary, text.data()) returns.
+  // Returns: the records that CheckText finds in the text up to its first
+  // NUL.
   std::vector<Misspelling> Check(const std::string& tag,
                                  Dictionary& dictionary,
                                  std::string_view text);

@@ -2,9 +2,9 @@
 // check of the same tag, and every reply must be exactly what a check of the
 // whole text gives. Seeded random edit sequences send each text to one
 // registration under one tag, and to a second registration under a tag it
-// has never seen (so that it checks the whole text), and compare the
-// replies record for record; at the end of every sequence a fresh
-// registration checks the last text too.
+// has never seen (so that it checks the whole text: CheckText), and
+// compare the replies record for record; at the end of every sequence a
+// fresh registration checks the last text too.
 #include <gtest/gtest.h>
 
 #include <cstdio>

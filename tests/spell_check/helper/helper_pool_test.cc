@@ -233,6 +233,7 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
     // Only the processor bounds can end these helpers.
     launch.silence_ms = 60000;
     launch.hang_ms = 200;
+    launch.word_cpu_ms = 200;
     std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
     std::vector<HelperPool::SpellAnswer> spelled;
