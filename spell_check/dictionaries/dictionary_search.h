@@ -24,6 +24,12 @@ bool DictPairExists(const std::string& base_path);
 // search path holds a dictionary pair, once, sorted byte-wise.
 std::vector<std::string> ListLanguages();
 
+// Returns: whether some stage of the resolution can name a file for `tag`:
+// one that holds "/", or whose whole and language part each hold NUL or are
+// too long for a file name, resolves to nothing whatever the directories
+// hold.
+bool CanNameAFile(const std::string& tag);
+
 // Returns: the base path of the dictionary pair for `tag` (without
 // ".aff"/".dic"), or nothing. The resolution order is laid out in the source.
 std::optional<std::string> ResolveBasePath(const std::string& tag);

@@ -85,10 +85,17 @@ std::unique_ptr<HelperPool::Helper> HelperPool::NewHelper(
   return helper;
 }
 
-bool HelperPool::WaitForHello(Helper& helper) {
+bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
   const int64_t deadline = helper.started_ms + launch_.load_ms;
   char buffer[HelperConversation::kMaxFrameBytes];
   std::vector<HelperConversation::Answer> none;
+  StartFailure unused;
+  if (failure == nullptr) {
+    failure = &unused;
+  }
+  // Out of time, short of memory for the poll, or cancelled: the helper
+  // might have loaded had it been let.
+  *failure = StartFailure::kPassing;
   while (helper.loading()) {
     const int64_t left = deadline - NowMs();
     if (left <= 0) {
@@ -113,6 +120,7 @@ bool HelperPool::WaitForHello(Helper& helper) {
         !helper.conversation.Feed(buffer, static_cast<size_t>(n), &none)) {
       // One that broke the protocol right after its hello has loaded: it is
       // ended as broken when it is given work.
+      *failure = StartFailure::kLasting;
       return helper.conversation.said_hello();
     }
   }
@@ -120,19 +128,29 @@ bool HelperPool::WaitForHello(Helper& helper) {
 }
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
-                                              PairFiles files) {
+                                              PairFiles files,
+                                              StartFailure* failure) {
+  StartFailure unused;
+  if (failure == nullptr) {
+    failure = &unused;
+  }
+  *failure = StartFailure::kLasting;
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
   std::unique_ptr<HelperPool> pool(new HelperPool(launch, std::move(files)));
   const int64_t started_us = g_get_monotonic_time();
+  int spawn_error = 0;
   std::unique_ptr<HelperProcess> process =
-      HelperProcess::Spawn(launch.program, pool->files_);
+      HelperProcess::Spawn(launch.program, pool->files_, &spawn_error);
   if (process == nullptr) {
+    if (IsPassingError(spawn_error)) {
+      *failure = StartFailure::kPassing;
+    }
     return nullptr;
   }
   std::unique_ptr<Helper> helper = pool->NewHelper(std::move(process));
-  if (!pool->WaitForHello(*helper)) {
+  if (!pool->WaitForHello(*helper, failure)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;

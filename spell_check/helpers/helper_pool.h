@@ -74,13 +74,24 @@ struct HelperLaunch {
 // once IdleExtrasDeadlineMs() has passed.
 class HelperPool {
  public:
+  // Why Start gave no pool.
+  enum class StartFailure : uint8_t {
+    // The machine was short of descriptors, processes or memory, or the
+    // helper outran the load allowance: a later try may load the pair.
+    kPassing,
+    // The program could not be run, or the helper ended before it had
+    // loaded the pair: the same files give the same.
+    kLasting,
+  };
+
   // Starts a helper for `files` (kept, so that a helper that dies can be
   // replaced from the same files even once they are replaced or removed)
   // and waits until it has loaded them.
   // Returns: the pool, or null when no helper could be started or it could
-  // not load the pair.
+  // not load the pair, and then why in `*failure` if given.
   static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
-                                           PairFiles files);
+                                           PairFiles files,
+                                           StartFailure* failure = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -121,7 +132,7 @@ class HelperPool {
   struct Helper;
   std::unique_ptr<Helper> NewHelper(std::unique_ptr<HelperProcess> process);
   std::unique_ptr<Helper> StartReadyHelper();
-  bool WaitForHello(Helper& helper);
+  bool WaitForHello(Helper& helper, StartFailure* failure = nullptr);
   void EndMisbehavingIdleHelpers();
   void Run(char request,
            const std::vector<std::string>& words,

@@ -15,6 +15,11 @@
 
 namespace spell_check {
 
+// Returns: whether `error` (an errno value) says the machine is short of
+// something for now (descriptors, processes, memory), so that the same step
+// may well succeed later.
+bool IsPassingError(int error);
+
 // The two files of a dictionary pair, opened by the service, read-only.
 // A file that could not be opened is -1: the helper then loads what
 // Hunspell makes of a missing file, as it would from the path.
@@ -34,9 +39,14 @@ class PairFiles {
   int affix_fd() const { return affix_fd_; }
   int dictionary_fd() const { return dictionary_fd_; }
 
+  // Whether a file is missing only for a passing reason (IsPassingError):
+  // a helper given these would load less than the pair holds.
+  bool failed_for_now() const { return failed_for_now_; }
+
  private:
   int affix_fd_ = -1;
   int dictionary_fd_ = -1;
+  bool failed_for_now_ = false;
 };
 
 // A running helper. It is started with posix_spawn (no fork() of the GTK
@@ -45,9 +55,11 @@ class PairFiles {
 // descriptors the protocol names, and no other descriptor.
 class HelperProcess {
  public:
-  // Returns: the started process, or null when it could not be spawned.
+  // Returns: the started process, or null when it could not be spawned,
+  // with the errno value of the step that failed in `*error` if given.
   static std::unique_ptr<HelperProcess> Spawn(const std::string& program,
-                                              const PairFiles& files);
+                                              const PairFiles& files,
+                                              int* error = nullptr);
   // Kills and reaps it at once: a helper holds nothing worth a clean exit,
   // and one that would not end at the end of its channel is never waited
   // for.

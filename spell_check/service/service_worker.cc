@@ -92,8 +92,18 @@ gpointer ServiceWorker::RunThread(gpointer self) {
 void ServiceWorker::Run() {
   // Dictionaries load in helpers started as the launch says.
   const DictionaryLoader load = [this](const std::string& base_path) {
-    return Dictionary::Create(
-        HelperPool::Start(launch_, PairFiles::Open(base_path)));
+    LoadResult result;
+    PairFiles files = PairFiles::Open(base_path);
+    if (files.failed_for_now()) {
+      result.failed_for_now = true;
+      return result;
+    }
+    HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
+    result.dictionary = Dictionary::Create(
+        HelperPool::Start(launch_, std::move(files), &failure));
+    result.failed_for_now = result.dictionary == nullptr &&
+                            failure == HelperPool::StartFailure::kPassing;
+    return result;
   };
   // Made and freed on this thread, and touched by no other.
   SpellState state;

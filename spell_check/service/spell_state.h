@@ -12,7 +12,13 @@ namespace spell_check {
 
 // One per registration, owned by the service's worker.
 struct SpellState {
-  // The dictionaries loaded and each tag's outcome.
+  SpellState()
+      : cache([this](const Dictionary* gone) {
+          text_checks.ForgetDictionary(gone);
+        }) {}
+
+  // The dictionaries held and each tag's outcome. A dictionary that goes
+  // takes the last checks made with it along.
   DictionaryCache cache;
   // The last check of the most recent tags, which the next text for the
   // same tag is checked from.

@@ -395,6 +395,15 @@ std::vector<Misspelling> TextChecks::Check(const std::string& tag,
   return reply;
 }
 
+void TextChecks::ForgetDictionary(const Dictionary* dictionary) {
+  last_.erase(
+      std::remove_if(last_.begin(), last_.end(),
+                     [dictionary](const std::unique_ptr<LastCheck>& last) {
+                       return last->dictionary == dictionary;
+                     }),
+      last_.end());
+}
+
 std::vector<std::string> TextChecks::KeptTags() const {
   std::vector<std::string> tags;
   for (const auto& last : last_) {

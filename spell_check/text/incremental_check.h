@@ -49,6 +49,10 @@ class TextChecks {
                                  Dictionary& dictionary,
                                  std::string_view text);
 
+  // Forgets every last check made with `dictionary`, which is about to go:
+  // one loaded later may be given the same address.
+  void ForgetDictionary(const Dictionary* dictionary);
+
   // The tags whose last check is kept, the most recent first; for tests.
   std::vector<std::string> KeptTags() const;
 

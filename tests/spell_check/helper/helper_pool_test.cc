@@ -77,17 +77,32 @@ void ExpectGone(const std::vector<pid_t>& pids) {
   }
 }
 
+// No pool, and why: a helper that outran the load allowance might load on
+// another try; one that ended, or a program that cannot run, would not.
 TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
-  for (const char* mode : {"exits", "no-hello"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(Start(Fake(mode)), nullptr);
-  }
+  using StartFailure = HelperPool::StartFailure;
   HelperLaunch missing;
   missing.program = dir_ + "/no-such-program";
-  EXPECT_EQ(Start(missing), nullptr);
   HelperLaunch relative;
   relative.program = "tessaloom-spelling-helper";
-  EXPECT_EQ(Start(relative), nullptr);
+  const struct {
+    const char* name;
+    HelperLaunch launch;
+    StartFailure failure;
+  } rows[] = {
+      {"exits", Fake("exits"), StartFailure::kLasting},
+      {"no-hello", Fake("no-hello"), StartFailure::kPassing},
+      {"missing", missing, StartFailure::kLasting},
+      {"relative", relative, StartFailure::kLasting},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartFailure failure = row.failure == StartFailure::kPassing
+                               ? StartFailure::kLasting
+                               : StartFailure::kPassing;
+    EXPECT_EQ(HelperPool::Start(row.launch, PairFiles(), &failure), nullptr);
+    EXPECT_EQ(failure, row.failure);
+  }
 }
 
 TEST_F(HelperPoolTest, HelperThatMisbehavesCostsItsWordsOnly) {
