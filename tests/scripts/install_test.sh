@@ -116,7 +116,7 @@ check_fresh_machine() {
     return
   fi
   local install=(${calls[1]})
-  printf '%s\n' "${install[@]}" | grep -qxF -- --no-install-recommends ||
+  printf '%s\n' "${install[@]}" | grep -xF -- --no-install-recommends >/dev/null ||
     fail "scripts/$name installs with recommends: ${calls[1]}"
   local asked expected
   asked=$(printf '%s\n' "${install[@]:1}" | grep -v '^-' | grep -vxF Dpkg::Use-Pty=0 | sort)
