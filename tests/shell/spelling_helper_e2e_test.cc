@@ -231,8 +231,14 @@ TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
 constexpr char kSealedAffix[] = "/memfd:affix (deleted)";
 
 // Whether `descriptors` hold a file of the pair beyond the two the service
-// passed: Hunspell's own open, while it loads.
+// passed: Hunspell's own open, while it loads. Only once the affix file's
+// copy has taken its place on 3: while the helper makes the copy, the copy
+// is on a descriptor of its own too.
 bool HoldsHunspellsOwnOpen(const std::map<int, std::string>& descriptors) {
+  const auto affix = descriptors.find(3);
+  if (affix == descriptors.end() || affix->second != kSealedAffix) {
+    return false;
+  }
   for (const auto& [fd, target] : descriptors) {
     if (fd != 0 && fd != 3 && fd != 4 &&
         (target == kSealedAffix || EndsWith(target, ".dic"))) {
