@@ -157,6 +157,11 @@ TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
 TEST_F(ConfinementTest, ProbeThatOnlyLoadsAnswersAsTheHelperDoes) {
   for (const char* mode : {"load", "load-without-landlock"}) {
     for (bool legacy_layout : {false, true}) {
+      if (legacy_layout && !kFullLockdown) {
+        // The sanitizers' runtimes want their own memory layout, and their
+        // builds leave out the filters whose rules the layout tests.
+        continue;
+      }
       SCOPED_TRACE(std::string(mode) +
                    (legacy_layout ? ", legacy layout" : ""));
       int channel = -1;
