@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> expected;
   for (size_t i = 0; i < requests; ++i) {
     const bool suggest = (data[1 + i] & 1) != 0;
-    conversation.Asked(suggest ? spelling_helper::kSuggestRequest
-                               : spelling_helper::kSpellRequest);
+    conversation.Asked(suggest ? spelling_helper::Request::kSuggest
+                               : spelling_helper::Request::kSpell);
     expected.push_back(suggest ? spelling_helper::kSuggestionsReply
                                : spelling_helper::kVerdictReply);
   }

@@ -117,7 +117,8 @@ const WordVerdict* Dictionary::Find(std::string_view word) {
   return found != unremembered_.end() ? &found->second : nullptr;
 }
 
-void Dictionary::Queue() {
+void Dictionary::Queue(std::string_view word) {
+  NormaliseApostrophes(word, &word_);
   if (queue_.empty()) {
     // A new batch: the words of the one before have all been found again.
     unremembered_.clear();
@@ -130,6 +131,7 @@ void Dictionary::Queue() {
 
 void Dictionary::EndRequest() {
   unremembered_.clear();
+  helpers_->EndCheck();
 }
 
 // Keeps `verdict` for `word`: in the memo, or for this request only when
@@ -244,7 +246,7 @@ const WordVerdict& Dictionary::Test(std::string_view word) {
   if (const WordVerdict* known = Find(word)) {
     return *known;
   }
-  Queue();
+  Queue(word);
   Resolve();
   return *Find(word);
 }

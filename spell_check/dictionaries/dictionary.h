@@ -84,6 +84,9 @@ class VerdictMemo {
 // Words are tested in batches: a request looks each word up (Find), queues
 // those the memo does not know (Queue), and has them all tested together
 // (Resolve), suggestions included; then every word it queued is found.
+//
+// A dictionary belongs to one thread (the service's worker). Resolve and
+// Test block while the helpers work; the rest never blocks.
 class Dictionary {
  public:
   // A dictionary served by `helpers`, which have loaded its pair (Hunspell
@@ -104,9 +107,9 @@ class Dictionary {
   // Resolve or Test; null when the word must be tested.
   const WordVerdict* Find(std::string_view word);
 
-  // Queues the word of the last Find, which did not know it, for Resolve; a
-  // word already queued is queued once.
-  void Queue();
+  // Queues `word` (as it stands in the text), which Find did not know, for
+  // Resolve; a word already queued is queued once.
+  void Queue(std::string_view word);
 
   // Tests the queued words, asks for suggestions for those misspelled, and
   // remembers the verdicts, so that Find knows every one of them until the
@@ -114,7 +117,8 @@ class Dictionary {
   // no helper could test, which are then neither reported nor remembered).
   void Resolve();
 
-  // Forgets the verdicts that only the current request needed.
+  // Forgets the verdicts that only the current request needed; the
+  // request's check is over, and with it its budget (HelperPool).
   void EndRequest();
 
   // How many times so far Resolve left a word that no helper could test
@@ -128,13 +132,11 @@ class Dictionary {
 
   const VerdictMemo& memo() const { return memo_; }
 
-  // When the helpers started beside the first are to end, idle, on the
-  // monotonic clock in milliseconds; INT64_MAX when there are none.
-  int64_t IdleHelpersDeadlineMs() const {
-    return helpers_->IdleExtrasDeadlineMs();
-  }
-  // Ends them once that time has come.
-  void EndIdleHelpers() { helpers_->EndIdleExtras(); }
+  // When the helpers at rest are next to be looked at, on the monotonic
+  // clock in milliseconds (HelperPool::NextWatchMs); INT64_MAX for never.
+  int64_t NextWatchMs() const { return helpers_->NextWatchMs(); }
+  // Looks them over once that time has come.
+  void WatchIdleHelpers() { helpers_->WatchIdleHelpers(); }
 
  private:
   explicit Dictionary(std::unique_ptr<HelperPool> helpers);

@@ -210,20 +210,20 @@ Dictionary* DictionaryCache::Get(const std::string& tag,
   return pair != nullptr ? pair->dictionary.get() : nullptr;
 }
 
-int64_t DictionaryCache::IdleHelpersDeadlineMs() const {
+int64_t DictionaryCache::NextWatchMs() const {
   int64_t deadline = INT64_MAX;
   for (const Loaded& loaded : loaded_) {
     if (loaded.dictionary != nullptr) {
-      deadline = std::min(deadline, loaded.dictionary->IdleHelpersDeadlineMs());
+      deadline = std::min(deadline, loaded.dictionary->NextWatchMs());
     }
   }
   return deadline;
 }
 
-void DictionaryCache::EndIdleHelpers() {
+void DictionaryCache::WatchIdleHelpers() {
   for (Loaded& loaded : loaded_) {
     if (loaded.dictionary != nullptr) {
-      loaded.dictionary->EndIdleHelpers();
+      loaded.dictionary->WatchIdleHelpers();
     }
   }
 }

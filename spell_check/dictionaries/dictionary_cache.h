@@ -83,11 +83,12 @@ class DictionaryCache {
   // for now and a tag that can name no file (CanNameAFile).
   Dictionary* Get(const std::string& tag, const DictionaryLoader& load);
 
-  // When the first of the dictionaries' extra helpers are to end, on the
-  // monotonic clock in milliseconds, or INT64_MAX.
-  int64_t IdleHelpersDeadlineMs() const;
-  // Ends the extra helpers whose time has come.
-  void EndIdleHelpers();
+  // When the first of the dictionaries' helpers at rest are next to be
+  // looked at (Dictionary::NextWatchMs), on the monotonic clock in
+  // milliseconds, or INT64_MAX.
+  int64_t NextWatchMs() const;
+  // Looks over the helpers at rest whose time has come.
+  void WatchIdleHelpers();
 
   // What the entries of one kind hold: their number, and their bytes
   // (tags and the map's nodes).

@@ -52,11 +52,12 @@ size_t HandOut::Answered(int helper, int64_t now_us) {
   return word;
 }
 
-void HandOut::Gone(int helper, bool had_loaded, bool was_last) {
+void HandOut::Gone(int helper, Blame blame) {
   std::deque<size_t> words = std::move(held_[helper].words);
   held_.erase(helper);
-  std::deque<size_t>& blamed = !words.empty() || !was_last ? words : to_send_;
-  if (had_loaded && !blamed.empty() &&
+  std::deque<size_t>& blamed =
+      words.empty() && blame == Blame::kItsWordOrTheNext ? to_send_ : words;
+  if (blame != Blame::kNoWord && !blamed.empty() &&
       ++strikes_[blamed.front()] >= kMaxStrikes) {
     outcomes_[blamed.front()] = Outcome::kFailed;
     blamed.pop_front();

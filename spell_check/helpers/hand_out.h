@@ -2,7 +2,8 @@
 // word goes to which helper and when, what a helper's end costs the word it
 // was working on, and when starting another helper pays. Pure: the caller
 // names its helpers with numbers of its own and hands the clock in, so that
-// every decision can be tested without a process.
+// every decision can be tested without a process. Used by one thread at a
+// time (the pool's); nothing blocks.
 #ifndef SPELL_CHECK_HAND_OUT_H_
 #define SPELL_CHECK_HAND_OUT_H_
 
@@ -56,12 +57,26 @@ class HandOut {
   // Returns: that word.
   size_t Answered(int helper, int64_t now_us);
 
-  // `helper` is gone: it died, broke the protocol or hung. The word it was
-  // working on takes a strike, unless it never got to work (it was still
-  // loading); its other words go back to be handed out first. When it was
-  // the last helper and held nothing, the next word to hand out takes the
-  // strike: a helper that ends as soon as it is asked anything ends on it.
-  void Gone(int helper, bool had_loaded, bool was_last);
+  // Which word a helper's end is held against.
+  enum class Blame : uint8_t {
+    // None: it ended before it had loaded, so it never got to work.
+    kNoWord,
+    // The word it was working on, if any.
+    kItsWord,
+    // The word it was working on or, when it held none, the next word to
+    // hand out: the last helper of a pool that ends as soon as it is asked
+    // anything ends on that word.
+    kItsWordOrTheNext,
+  };
+
+  // `helper` is gone: it died, broke the protocol or hung. The word that
+  // `blame` names takes a strike; the helper's other words go back to be
+  // handed out first.
+  void Gone(int helper, Blame blame);
+
+  // The words not yet answered or given up are given up, unanswered: the
+  // batch is over.
+  void GiveUpTheRest() { left_ = 0; }
 
   // Whether starting another helper beside `helpers` working ones pays now.
   // A word costs what a suggestion search has cost as last seen, or at

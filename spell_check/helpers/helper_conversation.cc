@@ -9,8 +9,8 @@ namespace spell_check {
 using spelling_helper::HelperReply;
 using spelling_helper::HelperReplyReader;
 
-void HelperConversation::Asked(char kind) {
-  expected_.push_back(kind == spelling_helper::kSuggestRequest
+void HelperConversation::Asked(spelling_helper::Request kind) {
+  expected_.push_back(kind == spelling_helper::Request::kSuggest
                           ? spelling_helper::kSuggestionsReply
                           : spelling_helper::kVerdictReply);
 }

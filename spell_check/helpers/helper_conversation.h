@@ -1,8 +1,9 @@
 // What one helper has been asked and whether what it says keeps to the
 // protocol: the hello first and once, then one answer of the expected kind
 // per request, in order, never one more, with suggestions in UTF-8 (which
-// the reply reader checks). Pure:
-// bytes in, answers out, so that it can be fuzzed as the helper's stream.
+// the reply reader checks). Pure: bytes in, answers out, so that it can be
+// fuzzed as the helper's stream. Used by one thread at a time (the pool's);
+// nothing blocks.
 #ifndef SPELL_CHECK_HELPER_CONVERSATION_H_
 #define SPELL_CHECK_HELPER_CONVERSATION_H_
 
@@ -42,7 +43,7 @@ class HelperConversation {
   size_t asked() const { return expected_.size(); }
 
   // A request of `kind` (spell or suggest) has been sent.
-  void Asked(char kind);
+  void Asked(spelling_helper::Request kind);
 
   // How many bytes may be read from the helper now.
   size_t ReadRoom() const { return kMaxFrameBytes - replies_.held(); }

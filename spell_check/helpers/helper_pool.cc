@@ -6,30 +6,32 @@
 #include <errno.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/protocol/helper_protocol.h"
+#include "spell_check/helpers/helper_conversation.h"
+#include "spell_check/helpers/helper_health.h"
 
 namespace spell_check {
 namespace {
 
 using spelling_helper::HelperReply;
+using spelling_helper::Request;
 
 // While the helpers are busy, how often the work left is weighed again to
 // see whether another helper pays: the first word of a first check tells
 // its cost only as it goes on.
 constexpr int64_t kReweighMs = 5;
-// While a helper has work, how often its processor clock is read to tell
-// whether it hangs.
-constexpr int64_t kHangCheckMs = 100;
-// Processor time a helper may use between two batches: a helper at rest
-// sits in read(); one that uses more spins, and is ended before it is next
-// given work.
-constexpr int64_t kIdleCpuSlackNs = 50 * 1000 * 1000;
+// Processor time a helper may use between two batches; one that uses more
+// spins, and is ended by the next watch or before it is next given work.
+constexpr int64_t kIdleCpuMs = 50;
+// How often the helpers at rest are watched: one that spins is ended within
+// a second.
+constexpr int64_t kIdleWatchMs = 500;
 
 int64_t NowMs() {
   return g_get_monotonic_time() / 1000;
@@ -52,74 +54,106 @@ HelperLaunch HelperLaunch::Shipped() {
 
 // One helper of the pool and what the pool knows of it.
 struct HelperPool::Helper {
-  int id = 0;
-  std::unique_ptr<HelperProcess> process;
-  HelperConversation conversation;
-  int64_t started_ms = 0;
-  // When it last answered, or got work while it had none.
-  int64_t last_answer_ms = 0;
-  // Its processor time as last read, and when that last grew.
-  int64_t cpu_ns = 0;
-  int64_t cpu_grew_ms = 0;
-  // Its processor time when the word it works on began.
-  int64_t word_cpu_ns = 0;
-  // Its processor time when the last batch ended.
-  int64_t idle_cpu_ns = 0;
+  Helper(int id,
+         std::unique_ptr<HelperProcess> process,
+         const HelperHealth::Limits& limits,
+         int64_t pool_queued_ns)
+      : id(id),
+        process(std::move(process)),
+        health(limits, NowMs(), pool_queued_ns) {}
 
   bool loading() const {
     return conversation.state() == HelperConversation::State::kLoading;
   }
+  int id;
+  std::unique_ptr<HelperProcess> process;
+  HelperConversation conversation;
+  HelperHealth health;
 };
 
-HelperPool::HelperPool(const HelperLaunch& launch, PairFiles files)
-    : launch_(launch), files_(std::move(files)) {}
+// The batch at work: what is asked, of which words, and how far it is.
+struct HelperPool::Batch {
+  Batch(Request request,
+        const std::vector<std::string>& words,
+        int64_t cost_us,
+        std::vector<HelperReply>* replies)
+      : request(request),
+        words(words),
+        plan(request == Request::kSuggest ? HandOut::Work::kSuggest
+                                          : HandOut::Work::kSpell,
+             Lengths(words),
+             cost_us),
+        replies(replies) {
+    replies->assign(words.size(), HelperReply());
+  }
+
+  static std::vector<size_t> Lengths(const std::vector<std::string>& words) {
+    std::vector<size_t> lengths;
+    lengths.reserve(words.size());
+    for (const std::string& word : words) {
+      lengths.push_back(word.size());
+    }
+    return lengths;
+  }
+
+  const Request request;
+  const std::vector<std::string>& words;
+  HandOut plan;
+  std::vector<HelperReply>* const replies;
+  // Whether another helper may be started beside those at work, as last
+  // weighed.
+  bool may_grow = false;
+  // A helper started beside the others could not be spawned, or ended
+  // while it loaded: no other is started in this batch.
+  bool extra_failed = false;
+};
+
+HelperPool::HelperPool(const HelperLaunch& launch,
+                       PairFiles files,
+                       const Cancellation* cancel)
+    : launch_(launch),
+      limits_{launch.load_ms, launch.silence_ms, launch.stall_ms,
+              launch.word_cpu_ms, kIdleCpuMs},
+      files_(std::move(files)),
+      cancel_(cancel),
+      budget_(launch.budget) {}
 
 HelperPool::~HelperPool() = default;
 
-std::unique_ptr<HelperPool::Helper> HelperPool::NewHelper(
-    std::unique_ptr<HelperProcess> process) {
-  auto helper = std::make_unique<Helper>();
-  helper->id = next_helper_id_++;
-  helper->process = std::move(process);
-  helper->started_ms = NowMs();
-  return helper;
+std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
+  std::unique_ptr<HelperProcess> process =
+      HelperProcess::Spawn(launch_.program, files_, error);
+  if (process == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<Helper>(next_helper_id_++, std::move(process),
+                                  limits_, OwnQueuedNs());
 }
 
 bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
-  const int64_t deadline = helper.started_ms + launch_.load_ms;
-  char buffer[HelperConversation::kMaxFrameBytes];
-  std::vector<HelperConversation::Answer> none;
   StartFailure unused;
   if (failure == nullptr) {
     failure = &unused;
   }
-  // Out of time, short of memory for the poll, or cancelled: the helper
-  // might have loaded had it been let.
+  // Out of its allowance, out of the check's budget, short of memory for
+  // the poll, or cancelled: the helper might have loaded had it been let.
   *failure = StartFailure::kPassing;
+  std::vector<short> events;
   while (helper.loading()) {
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) {
+    if (budget_.spent()) {
+      return false;  // A replacement that costs the check too much.
+    }
+    const int64_t wake_up_ms = helper.health.NextLookMs(NowMs(), true, false);
+    if (PollHelpers({&helper}, wake_up_ms, &events) == Wait::kStop) {
       return false;
     }
-    pollfd watched[2] = {{helper.process->fd(), POLLIN, 0},
-                         {launch_.cancel_fd, POLLIN, 0}};
-    const int ready =
-        poll(watched, launch_.cancel_fd >= 0 ? 2 : 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) {
-      return false;
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    if (watched[1].revents != 0) {
-      return false;
-    }
-    const ssize_t n =
-        helper.process->Receive(buffer, helper.conversation.ReadRoom());
-    if (n < 0 ||
-        !helper.conversation.Feed(buffer, static_cast<size_t>(n), &none)) {
-      // One that broke the protocol right after its hello has loaded: it is
-      // ended as broken when it is given work.
+    if (!ServeHelper(helper, events[0], nullptr)) {
+      if (helper.loading() && helper.health.loaded_ms() >= launch_.load_ms) {
+        return false;
+      }
+      // It ended, or broke the protocol: the same files give the same. One
+      // that broke it right after its hello has loaded: it is ended as
+      // broken when it is given work.
       *failure = StartFailure::kLasting;
       return helper.conversation.said_hello();
     }
@@ -129,6 +163,7 @@ bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
+                                              const Cancellation* cancel,
                                               StartFailure* failure) {
   StartFailure unused;
   if (failure == nullptr) {
@@ -138,35 +173,31 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
-  std::unique_ptr<HelperPool> pool(new HelperPool(launch, std::move(files)));
+  std::unique_ptr<HelperPool> pool(
+      new HelperPool(launch, std::move(files), cancel));
   const int64_t started_us = g_get_monotonic_time();
   int spawn_error = 0;
-  std::unique_ptr<HelperProcess> process =
-      HelperProcess::Spawn(launch.program, pool->files_, &spawn_error);
-  if (process == nullptr) {
+  std::unique_ptr<Helper> helper = pool->SpawnHelper(&spawn_error);
+  if (helper == nullptr) {
     if (IsPassingError(spawn_error)) {
       *failure = StartFailure::kPassing;
     }
     return nullptr;
   }
-  std::unique_ptr<Helper> helper = pool->NewHelper(std::move(process));
   if (!pool->WaitForHello(*helper, failure)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
-  helper->idle_cpu_ns = helper->process->CpuTimeNs();
+  pool->budget_.SetFirstLoadMs(helper->health.loaded_ms());
+  helper->health.Rested(pool->SampleOf(*helper));
+  pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
   return pool;
 }
 
 std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper() {
-  std::unique_ptr<HelperProcess> process =
-      HelperProcess::Spawn(launch_.program, files_);
-  if (process == nullptr) {
-    return nullptr;
-  }
-  std::unique_ptr<Helper> helper = NewHelper(std::move(process));
-  if (!WaitForHello(*helper)) {
+  std::unique_ptr<Helper> helper = SpawnHelper();
+  if (helper == nullptr || !WaitForHello(*helper)) {
     return nullptr;
   }
   return helper;
@@ -193,6 +224,23 @@ void HelperPool::EndIdleExtras() {
   }
 }
 
+int64_t HelperPool::NextWatchMs() const {
+  const bool any_ready = std::any_of(
+      helpers_.begin(), helpers_.end(),
+      [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
+  return std::min(IdleExtrasDeadlineMs(),
+                  any_ready ? last_watch_ms_ + kIdleWatchMs : INT64_MAX);
+}
+
+void HelperPool::WatchIdleHelpers() {
+  EndIdleExtras();
+  const int64_t now = NowMs();
+  if (now >= last_watch_ms_ + kIdleWatchMs) {
+    EndMisbehavingIdleHelpers();
+    last_watch_ms_ = now;
+  }
+}
+
 std::vector<pid_t> HelperPool::helper_pids() const {
   std::vector<pid_t> pids;
   for (const std::unique_ptr<Helper>& helper : helpers_) {
@@ -203,8 +251,7 @@ std::vector<pid_t> HelperPool::helper_pids() const {
 
 void HelperPool::EndMisbehavingIdleHelpers() {
   // Between batches nothing was asked, so a helper has nothing to say and
-  // nothing to compute: one that wrote, or whose channel ended, or that
-  // used the processor, is broken.
+  // nothing to compute.
   for (size_t h = helpers_.size(); h-- > 0;) {
     Helper& helper = *helpers_[h];
     if (helper.loading()) {
@@ -214,10 +261,8 @@ void HelperPool::EndMisbehavingIdleHelpers() {
     const bool said_something =
         poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes() ||
         helper.conversation.state() == HelperConversation::State::kBroken;
-    const int64_t cpu_ns = helper.process->CpuTimeNs();
-    const bool spun =
-        cpu_ns < 0 || cpu_ns - helper.idle_cpu_ns > kIdleCpuSlackNs;
-    if (said_something || spun) {
+    if (helper.health.WhileResting(SampleOf(helper), said_something) !=
+        HelperHealth::Verdict::kHealthy) {
       helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
     }
   }
@@ -227,7 +272,7 @@ void HelperPool::Spell(const std::vector<std::string>& words,
                        std::vector<SpellAnswer>* answers) {
   std::vector<Outcome> outcomes;
   std::vector<HelperReply> replies;
-  Run(spelling_helper::kSpellRequest, words, &outcomes, &replies);
+  Run(Request::kSpell, words, &outcomes, &replies);
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
@@ -241,7 +286,7 @@ void HelperPool::Suggest(const std::vector<std::string>& words,
                          std::vector<SuggestAnswer>* answers) {
   std::vector<Outcome> outcomes;
   std::vector<HelperReply> replies;
-  Run(spelling_helper::kSuggestRequest, words, &outcomes, &replies);
+  Run(Request::kSuggest, words, &outcomes, &replies);
   answers->assign(words.size(), SuggestAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
@@ -249,7 +294,7 @@ void HelperPool::Suggest(const std::vector<std::string>& words,
   }
 }
 
-void HelperPool::Run(char request,
+void HelperPool::Run(Request request,
                      const std::vector<std::string>& words,
                      std::vector<Outcome>* outcomes,
                      std::vector<HelperReply>* replies) {
@@ -258,180 +303,266 @@ void HelperPool::Run(char request,
   if (words.empty()) {
     return;  // Nothing to ask: a batch with no misspelling to suggest for.
   }
-  EndMisbehavingIdleHelpers();
-  const bool suggesting = request == spelling_helper::kSuggestRequest;
-  std::vector<size_t> lengths;
-  for (const std::string& word : words) {
-    lengths.push_back(word.size());
+  Batch batch(request, words, suggest_cost_us_, replies);
+  if (budget_.broken(NowMs())) {
+    // Its budget spent, the pair is left alone for now: nothing is answered.
+    Finish(batch, outcomes);
+    return;
   }
-  HandOut plan(suggesting ? HandOut::Work::kSuggest : HandOut::Work::kSpell,
-               lengths, suggest_cost_us_);
-  replies->assign(words.size(), HelperReply());
-
-  std::vector<pollfd> watched;
-  std::vector<HelperConversation::Answer> answers;
-  char buffer[HelperConversation::kMaxFrameBytes];
-  bool extra_failed = false;
-  while (!plan.done()) {
-    const bool any_ready = std::any_of(
-        helpers_.begin(), helpers_.end(),
-        [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
-    if (!any_ready) {
-      // Every helper that worked is gone: one more, if it can be had,
-      // before anything else.
-      std::unique_ptr<Helper> helper = StartReadyHelper();
-      if (helper == nullptr) {
-        break;  // What is left stays unanswered.
-      }
-      helpers_.insert(helpers_.begin(), std::move(helper));
+  EndMisbehavingIdleHelpers();
+  budget_.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
+  std::vector<Helper*> all;
+  std::vector<short> events;
+  while (!batch.plan.done() && !OverBudget()) {
+    if (!MakeSureOneIsReady()) {
+      break;  // What is left stays unanswered.
     }
-
-    // Words to whichever helpers have room for them.
-    int64_t now_us = g_get_monotonic_time();
+    HandOutWords(batch);
+    PerhapsStartAnother(batch);
+    all.clear();
     for (const std::unique_ptr<Helper>& helper : helpers_) {
-      if (helper->loading()) {
-        continue;
-      }
-      const bool had_none = plan.held(helper->id) == 0;
-      const std::vector<size_t> given = plan.Give(helper->id, now_us);
-      if (given.empty()) {
-        continue;
-      }
-      std::string out;
-      for (size_t word : given) {
-        spelling_helper::AppendFrame(request, words[word], &out);
-        helper->conversation.Asked(request);
-      }
-      helper->process->Queue(out);
-      if (had_none) {
-        // From here its bounds count.
-        helper->last_answer_ms = now_us / 1000;
-        helper->cpu_ns = helper->process->CpuTimeNs();
-        helper->cpu_grew_ms = now_us / 1000;
-        helper->word_cpu_ns = helper->cpu_ns;
-      }
+      all.push_back(helper.get());
     }
-
-    // Another helper beside them, started without waiting for it, when
-    // what is left to hand out is worth it; it takes words once it has
-    // loaded. One start at a time; one that cannot even be spawned is not
-    // tried again now.
-    const bool may_grow = suggesting && !extra_failed &&
-                          static_cast<int>(helpers_.size()) < MaxHelpers();
-    const bool one_loading = std::any_of(
-        helpers_.begin(), helpers_.end(),
-        [](const std::unique_ptr<Helper>& h) { return h->loading(); });
-    if (may_grow && !one_loading &&
-        plan.ExtraHelperPays(helpers_.size(), start_cost_us_, now_us)) {
-      std::unique_ptr<HelperProcess> process =
-          HelperProcess::Spawn(launch_.program, files_);
-      extra_failed = process == nullptr;
-      if (process != nullptr) {
-        helpers_.push_back(NewHelper(std::move(process)));
-      }
-    }
-
-    // Wait for the first helper with something to say, or the first
-    // deadline.
-    const int64_t now = NowMs();
-    int64_t wait = launch_.silence_ms;
-    watched.clear();
-    for (const std::unique_ptr<Helper>& helper : helpers_) {
-      pollfd fd{helper->process->fd(), POLLIN, 0};
-      if (helper->process->has_output()) {
-        fd.events |= POLLOUT;
-      }
-      watched.push_back(fd);
-      if (helper->loading()) {
-        wait = std::min(wait, helper->started_ms + launch_.load_ms - now);
-      } else if (plan.held(helper->id) > 0) {
-        wait =
-            std::min({wait, helper->last_answer_ms + launch_.silence_ms - now,
-                      kHangCheckMs});
-      }
-    }
-    if (may_grow && plan.waiting() > 0) {
-      wait = std::min(wait, kReweighMs);
-    }
-    if (launch_.cancel_fd >= 0) {
-      watched.push_back(pollfd{launch_.cancel_fd, POLLIN, 0});
-    }
-    const int ready = poll(watched.data(), watched.size(),
-                           static_cast<int>(std::max<int64_t>(0, wait)));
-    if (ready < 0 && errno != EINTR) {
-      break;
-    }
-    if (ready > 0 && launch_.cancel_fd >= 0 && watched.back().revents != 0) {
+    if (PollHelpers(all, NextWakeUpMs(batch), &events) == Wait::kStop) {
       break;  // The service is going away: what is left stays unanswered.
     }
-
     // Backwards, so that a helper removed does not move those still to be
     // looked at.
     for (size_t h = helpers_.size(); h-- > 0;) {
-      Helper& helper = *helpers_[h];
-      const short events = ready > 0 ? watched[h].revents : 0;
-      const bool was_loading = helper.loading();
-      bool alive =
-          helper.conversation.state() != HelperConversation::State::kBroken;
-      if (events & POLLOUT) {
-        alive = helper.process->Send();
-      }
-      if (alive && (events & (POLLIN | POLLHUP | POLLERR))) {
-        // Answers that came before the end of the channel, or before a
-        // fault, still count.
-        const ssize_t n =
-            helper.process->Receive(buffer, helper.conversation.ReadRoom());
-        answers.clear();
-        alive = n >= 0 && helper.conversation.Feed(
-                              buffer, static_cast<size_t>(n), &answers);
-        now_us = g_get_monotonic_time();
-        for (HelperConversation::Answer& answer : answers) {
-          (*replies)[plan.Answered(helper.id, now_us)] =
-              std::move(answer.reply);
-        }
-        if (!answers.empty()) {
-          helper.last_answer_ms = now_us / 1000;
-          helper.word_cpu_ns = helper.process->CpuTimeNs();
-        }
-        if (alive && was_loading && !helper.loading()) {
-          // A helper started beside the others: its hello made it one of
-          // them.
-          helper.last_answer_ms = now_us / 1000;
-        }
-      }
-      const int64_t at = NowMs();
-      if (alive && helper.loading()) {
-        alive = at < helper.started_ms + launch_.load_ms;
-      } else if (alive && plan.held(helper.id) > 0) {
-        // Silent too long, stopped, or lost in one word.
-        const int64_t cpu_ns = helper.process->CpuTimeNs();
-        if (cpu_ns > helper.cpu_ns) {
-          helper.cpu_ns = cpu_ns;
-          helper.cpu_grew_ms = at;
-        }
-        alive = at < helper.last_answer_ms + launch_.silence_ms &&
-                at < helper.cpu_grew_ms + launch_.hang_ms && cpu_ns >= 0 &&
-                cpu_ns - helper.word_cpu_ns <
-                    int64_t{launch_.word_cpu_ms} * 1000 * 1000;
-      }
-      if (!alive) {
-        extra_failed = extra_failed || was_loading;
-        plan.Gone(helper.id, !helper.loading() || !was_loading,
-                  helpers_.size() == 1);
-        helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
+      const bool was_loading = helpers_[h]->loading();
+      if (!ServeHelper(*helpers_[h], events[h], &batch)) {
+        RetireHelper(h, was_loading, batch);
       }
     }
   }
+  if (OverBudget()) {
+    GiveUpTheRest(batch);
+  }
+  Finish(batch, outcomes);
+}
 
-  outcomes->clear();
-  for (size_t i = 0; i < words.size(); ++i) {
-    outcomes->push_back(plan.outcome(i));
+void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
+  for (size_t i = 0; i < batch.words.size(); ++i) {
+    outcomes->push_back(batch.plan.outcome(i));
   }
-  suggest_cost_us_ = plan.cost_us();
-  idle_since_ms_ = NowMs();
+  suggest_cost_us_ = batch.plan.cost_us();
+  idle_since_ms_ = last_watch_ms_ = NowMs();
   for (const std::unique_ptr<Helper>& helper : helpers_) {
-    helper->idle_cpu_ns = helper->process->CpuTimeNs();
+    helper->health.Rested(SampleOf(*helper));
   }
+}
+
+bool HelperPool::OverBudget() const {
+  return budget_.spent() || budget_.too_many_losses();
+}
+
+void HelperPool::GiveUpTheRest(Batch& batch) {
+  // A helper at work goes with the words it holds, which it would otherwise
+  // answer into the next batch; when the budget is spent, every helper goes
+  // and the pair is left alone for the cool-down.
+  const bool spent = budget_.spent();
+  for (size_t h = helpers_.size(); h-- > 0;) {
+    const Helper& helper = *helpers_[h];
+    if (spent || helper.loading() || batch.plan.held(helper.id) > 0) {
+      helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
+    }
+  }
+  batch.plan.GiveUpTheRest();
+  if (spent) {
+    budget_.Break(NowMs());
+  }
+}
+
+int64_t HelperPool::OwnQueuedNs() {
+  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+  if (own_wait_ == nullptr || own_wait_thread_ != thread) {
+    own_wait_ = std::make_unique<QueueWait>();
+    own_wait_thread_ = thread;
+  }
+  return own_wait_->Ns();
+}
+
+HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
+  // The pool's own waits for a processor are not the helper's either: while
+  // this thread waits, the helper's answers wait unread.
+  return HelperHealth::Sample{NowMs(), helper.process->CpuTimeNs(),
+                              helper.process->QueuedNs(), OwnQueuedNs(),
+                              helper.process->Runnable()};
+}
+
+bool HelperPool::MakeSureOneIsReady() {
+  const bool any_ready = std::any_of(
+      helpers_.begin(), helpers_.end(),
+      [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
+  if (any_ready) {
+    return true;
+  }
+  // Every helper that worked is gone: one more, if it can be had, before
+  // anything else.
+  std::unique_ptr<Helper> helper = StartReadyHelper();
+  if (helper == nullptr) {
+    return false;
+  }
+  helpers_.insert(helpers_.begin(), std::move(helper));
+  return true;
+}
+
+void HelperPool::HandOutWords(Batch& batch) {
+  // Words to whichever helpers have room for them.
+  const int64_t now_us = g_get_monotonic_time();
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    if (helper->loading()) {
+      continue;
+    }
+    const bool had_none = batch.plan.held(helper->id) == 0;
+    const std::vector<size_t> given = batch.plan.Give(helper->id, now_us);
+    if (given.empty()) {
+      continue;
+    }
+    std::string out;
+    for (size_t word : given) {
+      spelling_helper::AppendFrame(batch.request, batch.words[word], &out);
+      helper->conversation.Asked(batch.request);
+    }
+    helper->process->Queue(out);
+    if (had_none) {
+      helper->health.GotWork(SampleOf(*helper));
+    }
+  }
+}
+
+void HelperPool::PerhapsStartAnother(Batch& batch) {
+  // Another helper beside them, started without waiting for it, when what
+  // is left to hand out is worth it; it takes words once it has loaded. One
+  // start at a time; one that cannot even be spawned is not tried again in
+  // this batch.
+  batch.may_grow = batch.request == Request::kSuggest && !batch.extra_failed &&
+                   static_cast<int>(helpers_.size()) < MaxHelpers();
+  const bool one_loading = std::any_of(
+      helpers_.begin(), helpers_.end(),
+      [](const std::unique_ptr<Helper>& h) { return h->loading(); });
+  if (batch.may_grow && !one_loading &&
+      batch.plan.ExtraHelperPays(helpers_.size(), start_cost_us_,
+                                 g_get_monotonic_time())) {
+    std::unique_ptr<Helper> helper = SpawnHelper();
+    batch.extra_failed = helper == nullptr;
+    if (helper != nullptr) {
+      helpers_.push_back(std::move(helper));
+    }
+  }
+}
+
+int64_t HelperPool::NextWakeUpMs(const Batch& batch) const {
+  // The first deadline of a helper, or the next weighing of another start.
+  const int64_t now = NowMs();
+  int64_t wake_up = now + launch_.silence_ms;
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    wake_up = std::min(
+        wake_up, helper->health.NextLookMs(now, helper->loading(),
+                                           batch.plan.held(helper->id) > 0));
+  }
+  if (batch.may_grow && batch.plan.waiting() > 0) {
+    wake_up = std::min(wake_up, now + kReweighMs);
+  }
+  return wake_up;
+}
+
+HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
+                                         int64_t wake_up_ms,
+                                         std::vector<short>* events) {
+  std::vector<pollfd> watched;
+  watched.reserve(helpers.size() + 1);
+  for (const Helper* helper : helpers) {
+    pollfd fd{helper->process->fd(), POLLIN, 0};
+    if (helper->process->has_output()) {
+      fd.events |= POLLOUT;
+    }
+    watched.push_back(fd);
+  }
+  if (cancel_ != nullptr) {
+    watched.push_back(pollfd{cancel_->fd(), POLLIN, 0});
+  }
+  const int64_t timeout = std::max<int64_t>(0, wake_up_ms - NowMs());
+  const int ready =
+      poll(watched.data(), watched.size(), static_cast<int>(timeout));
+  if (ready < 0 && errno != EINTR) {
+    return Wait::kStop;
+  }
+  if (ready > 0 && cancel_ != nullptr && watched.back().revents != 0) {
+    return Wait::kStop;
+  }
+  events->assign(helpers.size(), 0);
+  if (ready > 0) {
+    for (size_t h = 0; h < helpers.size(); ++h) {
+      (*events)[h] = watched[h].revents;
+    }
+  }
+  return Wait::kWoken;
+}
+
+bool HelperPool::ServeHelper(Helper& helper, short events, Batch* batch) {
+  const bool was_loading = helper.loading();
+  bool alive =
+      helper.conversation.state() != HelperConversation::State::kBroken;
+  if (events & POLLOUT) {
+    alive = helper.process->Send();
+  }
+  if (alive && (events & (POLLIN | POLLHUP | POLLERR))) {
+    // Answers that came before the end of the channel, or before a fault,
+    // still count.
+    char buffer[HelperConversation::kMaxFrameBytes];
+    const ssize_t n =
+        helper.process->Receive(buffer, helper.conversation.ReadRoom());
+    answers_.clear();
+    alive = n >= 0 &&
+            helper.conversation.Feed(buffer, static_cast<size_t>(n), &answers_);
+    const int64_t now_us = g_get_monotonic_time();
+    if (batch != nullptr) {
+      for (HelperConversation::Answer& answer : answers_) {
+        (*batch->replies)[batch->plan.Answered(helper.id, now_us)] =
+            std::move(answer.reply);
+      }
+    }
+    if (!answers_.empty()) {
+      helper.health.Answered(SampleOf(helper), &budget_);
+    }
+    if (alive && was_loading && !helper.loading()) {
+      // Its hello made it one of those at work.
+      helper.health.Loaded(SampleOf(helper));
+    }
+  }
+  if (!alive) {
+    return false;
+  }
+  if (helper.loading()) {
+    return helper.health.WhileLoading(SampleOf(helper), &budget_) ==
+           HelperHealth::Verdict::kHealthy;
+  }
+  if (batch != nullptr && batch->plan.held(helper.id) > 0) {
+    return helper.health.WhileWorking(SampleOf(helper), &budget_) ==
+           HelperHealth::Verdict::kHealthy;
+  }
+  return true;
+}
+
+void HelperPool::RetireHelper(size_t index, bool was_loading, Batch& batch) {
+  Helper& helper = *helpers_[index];
+  const bool working = batch.plan.held(helper.id) > 0;
+  if (working || helper.loading()) {
+    helper.health.Ended(SampleOf(helper), working, &budget_);
+  }
+  budget_.HelperLost();
+  batch.extra_failed = batch.extra_failed || was_loading;
+  // A helper that ended before its hello never got to work; the last one
+  // may have ended on the next word as soon as it was asked.
+  HandOut::Blame blame = HandOut::Blame::kItsWord;
+  if (helper.loading() && was_loading) {
+    blame = HandOut::Blame::kNoWord;
+  } else if (helpers_.size() == 1) {
+    blame = HandOut::Blame::kItsWordOrTheNext;
+  }
+  batch.plan.Gone(helper.id, blame);
+  helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 }  // namespace spell_check

@@ -1,9 +1,14 @@
 // Hunspell for one dictionary pair, run in spelling helper processes. The
 // pool joins the helpers' processes (helper_process.h), what each is asked
-// and says (helper_conversation.h) and how a batch is shared among them
-// (hand_out.h): it feeds them words in batches and replaces one that dies,
-// breaks the protocol or hangs, so that whatever Hunspell does with a file
-// costs a word, never the application.
+// and says (helper_conversation.h), how a batch is shared among them
+// (hand_out.h) and whether each still behaves (helper_health.h): it feeds
+// them words in batches and replaces one that dies, breaks the protocol or
+// hangs, so that whatever Hunspell does with a file costs a word, never the
+// application.
+//
+// A pool belongs to one thread (the service's worker) from its start to its
+// end. Start, Spell and Suggest block until the helpers have answered, or
+// are given up, or the cancellation is raised; the rest never blocks.
 #ifndef SPELL_CHECK_HELPER_POOL_H_
 #define SPELL_CHECK_HELPER_POOL_H_
 
@@ -15,28 +20,30 @@
 #include <string>
 #include <vector>
 
+#include "spell_check/helpers/cancellation.h"
 #include "spell_check/helpers/hand_out.h"
-#include "spell_check/helpers/helper_process.h"
 #include "spell_check/protocol/helper_protocol.h"
+#include "spell_check/helpers/helper_conversation.h"
+#include "spell_check/helpers/helper_health.h"
+#include "spell_check/helpers/helper_process.h"
 
 namespace spell_check {
 
-// Where the helper program is, and the bounds on what a helper may do.
+// Where the helper program is, and the bounds on what a helper may do
+// (HelperHealth::Limits says what each means).
 struct HelperLaunch {
-  // Longest a helper may go without answering a word before it is ended
-  // and treated as dead, whatever it does meanwhile: twice the processor
-  // time a word may take, for a helper that waits for a busy processor.
+  // Longest a helper may go without answering a word it holds: twice the
+  // processor time a word may take.
   static constexpr int kDefaultSilenceMs = 120000;
   // Longest a helper with work may go without using the processor (it is
   // stopped, or waits for something it will not get).
-  static constexpr int kDefaultHangMs = 2000;
+  static constexpr int kDefaultStallMs = 2000;
   // Most processor time a helper may spend on one word. Hunspell's own
   // limits, which the helper counts in checkpoints (hunspell_clock.cc), end
   // a search well before: the dearest real words seen (fr_FR: capitals,
   // CamelCase names) took up to 9.5 s with every core of the machine
   // shared by four or five processes, 19 s at half that speed.
   static constexpr int kDefaultWordCpuMs = 60000;
-
   // Longest a helper may take to load its pair: the largest real
   // dictionaries load in about a second.
   static constexpr int kDefaultLoadMs = 30000;
@@ -49,16 +56,14 @@ struct HelperLaunch {
   // Absolute path of the helper program.
   std::string program;
   int silence_ms = kDefaultSilenceMs;
-  int hang_ms = kDefaultHangMs;
+  int stall_ms = kDefaultStallMs;
   int word_cpu_ms = kDefaultWordCpuMs;
   int load_ms = kDefaultLoadMs;
   int extra_idle_ms = kDefaultExtraIdleMs;
   // 0: kMaxHelpers, or the online processors when there are fewer.
   int max_helpers = 0;
-  // A descriptor that becomes readable when the service is going away, or
-  // -1: every wait on a helper ends as soon as it does, and the words left
-  // are not answered.
-  int cancel_fd = -1;
+  // What the words of one check may cost beyond Hunspell's work.
+  CheckBudget::Limits budget;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.
@@ -72,6 +77,12 @@ struct HelperLaunch {
 // finish together. A helper beyond the first ends once it has been idle for
 // the launch's extra_idle_ms: whoever owns the pool calls EndIdleExtras()
 // once IdleExtrasDeadlineMs() has passed.
+//
+// The words of one check, over however many batches, share one budget
+// (CheckBudget); once it is spent, the check's other words are given up, and
+// the pair's calls are answered at once, unanswered, for a cool-down.
+// Helpers at rest are watched on a timer: whoever owns the pool calls
+// WatchIdleHelpers() once NextWatchMs() has passed.
 class HelperPool {
  public:
   // Why Start gave no pool.
@@ -86,12 +97,15 @@ class HelperPool {
 
   // Starts a helper for `files` (kept, so that a helper that dies can be
   // replaced from the same files even once they are replaced or removed)
-  // and waits until it has loaded them.
+  // and waits until it has loaded them. `cancel`, when given, must outlive
+  // the pool: once it is raised, every wait on a helper ends.
   // Returns: the pool, or null when no helper could be started or it could
   // not load the pair, and then why in `*failure` if given.
-  static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
-                                           PairFiles files,
-                                           StartFailure* failure = nullptr);
+  static std::unique_ptr<HelperPool> Start(
+      const HelperLaunch& launch,
+      PairFiles files,
+      const Cancellation* cancel = nullptr,
+      StartFailure* failure = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -117,39 +131,84 @@ class HelperPool {
   void Suggest(const std::vector<std::string>& words,
                std::vector<SuggestAnswer>* answers);
 
+  // The check that the batches since the last EndCheck() belong to is over.
+  void EndCheck() { budget_.EndCheck(); }
+
   // Returns: when, on the monotonic clock in milliseconds, the helpers
   // beyond the first are to end, or INT64_MAX when there are none.
   int64_t IdleExtrasDeadlineMs() const;
   // Ends the helpers beyond the first if their deadline has passed.
   void EndIdleExtras();
 
+  // Returns: when the helpers at rest are next to be looked at (for idle
+  // extras to end, and for one that spins or speaks unasked), or INT64_MAX
+  // when there is none.
+  int64_t NextWatchMs() const;
+  // Ends the idle extras past their deadline and, when it is time, the
+  // helpers at rest that misbehave.
+  void WatchIdleHelpers();
+
   // The running helpers' process ids, the first helper's first, for tests.
   std::vector<pid_t> helper_pids() const;
 
  private:
-  HelperPool(const HelperLaunch& launch, PairFiles files);
+  HelperPool(const HelperLaunch& launch,
+             PairFiles files,
+             const Cancellation* cancel);
 
   struct Helper;
-  std::unique_ptr<Helper> NewHelper(std::unique_ptr<HelperProcess> process);
+  struct Batch;
+  // How a wait on helpers ended: something happened or the time came, or
+  // the cancellation was raised (or polling failed) and the work is over.
+  enum class Wait : uint8_t { kWoken, kStop };
+
+  // The steps of a batch, and of a start.
+  bool MakeSureOneIsReady();
+  void HandOutWords(Batch& batch);
+  void PerhapsStartAnother(Batch& batch);
+  int64_t NextWakeUpMs(const Batch& batch) const;
+  Wait PollHelpers(const std::vector<Helper*>& helpers,
+                   int64_t wake_up_ms,
+                   std::vector<short>* events);
+  bool ServeHelper(Helper& helper, short events, Batch* batch);
+  void RetireHelper(size_t index, bool was_loading, Batch& batch);
+  int64_t OwnQueuedNs();
+  HelperHealth::Sample SampleOf(const Helper& helper);
+  bool OverBudget() const;
+  void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
+  void GiveUpTheRest(Batch& batch);
+
+  // `error`, if given, is set to why the process could not be spawned.
+  std::unique_ptr<Helper> SpawnHelper(int* error = nullptr);
   std::unique_ptr<Helper> StartReadyHelper();
   bool WaitForHello(Helper& helper, StartFailure* failure = nullptr);
   void EndMisbehavingIdleHelpers();
-  void Run(char request,
+  void Run(spelling_helper::Request request,
            const std::vector<std::string>& words,
            std::vector<HandOut::Outcome>* outcomes,
            std::vector<spelling_helper::HelperReply>* replies);
   int MaxHelpers() const;
 
   HelperLaunch launch_;
+  HelperHealth::Limits limits_;
   PairFiles files_;
+  const Cancellation* cancel_;
   // What starting a helper cost, measured on the first.
   int64_t start_cost_us_ = 0;
   // What one suggestion search costs, as last seen.
   int64_t suggest_cost_us_ = 0;
   std::vector<std::unique_ptr<Helper>> helpers_;
   int next_helper_id_ = 0;
+  // Reused from read to read.
+  std::vector<HelperConversation::Answer> answers_;
   // When the last batch ended.
   int64_t idle_since_ms_ = 0;
+  // When the helpers at rest were last looked at.
+  int64_t last_watch_ms_ = 0;
+  CheckBudget budget_;
+  // The calling thread's own waits for a processor, and that thread.
+  std::unique_ptr<QueueWait> own_wait_;
+  pid_t own_wait_thread_ = 0;
 };
 
 }  // namespace spell_check

@@ -12,6 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "spell_check/protocol/helper_protocol.h"
@@ -191,12 +194,17 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
   return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
 }
 
-HelperProcess::HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {
+HelperProcess::HelperProcess(pid_t pid, int fd)
+    : pid_(pid), fd_(fd), queue_wait_(pid) {
   has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid_));
+  stat_fd_ = open(path, O_RDONLY | O_CLOEXEC);
 }
 
 HelperProcess::~HelperProcess() {
   close(fd_);
+  CloseIfOpen(stat_fd_);
   kill(pid_, SIGKILL);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -226,6 +234,48 @@ int64_t HelperProcess::CpuTimeNs() const {
     return -1;
   }
   return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+bool HelperProcess::Runnable() const {
+  // "<pid> (<name>) <state> ...": the name is at most 15 bytes.
+  char text[96];
+  const ssize_t n =
+      stat_fd_ < 0 ? -1 : pread(stat_fd_, text, sizeof(text) - 1, 0);
+  if (n <= 0) {
+    return false;
+  }
+  text[n] = '\0';
+  const char* end = strrchr(text, ')');
+  return end != nullptr && end[1] == ' ' && end[2] == 'R';
+}
+
+// ---------------------------------------------------------------------------
+// QueueWait
+// ---------------------------------------------------------------------------
+
+QueueWait::QueueWait(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/schedstat", static_cast<int>(pid));
+  fd_ = open(path, O_RDONLY | O_CLOEXEC);
+}
+
+QueueWait::QueueWait()
+    : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+
+QueueWait::~QueueWait() {
+  CloseIfOpen(fd_);
+}
+
+int64_t QueueWait::Ns() const {
+  // "<run time> <run-queue wait> <time slices>", in nanoseconds.
+  char text[96];
+  const ssize_t n = fd_ < 0 ? -1 : pread(fd_, text, sizeof(text) - 1, 0);
+  if (n <= 0) {
+    return 0;
+  }
+  text[n] = '\0';
+  const char* wait = strchr(text, ' ');
+  return wait == nullptr ? 0 : strtoll(wait + 1, nullptr, 10);
 }
 
 }  // namespace spell_check

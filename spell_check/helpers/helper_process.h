@@ -1,6 +1,10 @@
 // One spelling helper as a process: started from the pair's files, its end
-// of the channel, its processor clock, and its end. The only code that
-// starts, signals or reaps a helper.
+// of the channel, its processor clock and what the scheduler says of it,
+// and its end. The only code that starts, signals or reaps a helper.
+//
+// A process belongs to one thread at a time (the pool's). Spawn and the
+// destructor wait for the kernel only (the spawn, the reaping of a process
+// just killed); nothing else blocks.
 #ifndef SPELL_CHECK_HELPER_PROCESS_H_
 #define SPELL_CHECK_HELPER_PROCESS_H_
 
@@ -47,6 +51,27 @@ class PairFiles {
   int affix_fd_ = -1;
   int dictionary_fd_ = -1;
   bool failed_for_now_ = false;
+};
+
+// The time one task (a process, or a thread of this one) has spent waiting
+// for a processor, as the scheduler counts it in /proc/<id>/schedstat; read
+// afresh each time.
+class QueueWait {
+ public:
+  // The main thread of process `pid`.
+  explicit QueueWait(pid_t pid);
+  // The calling thread.
+  QueueWait();
+  ~QueueWait();
+  QueueWait(const QueueWait&) = delete;
+  QueueWait& operator=(const QueueWait&) = delete;
+
+  // Returns: the nanoseconds it has waited since it started, or 0 when the
+  // scheduler does not say.
+  int64_t Ns() const;
+
+ private:
+  int fd_;
 };
 
 // A running helper. It is started with posix_spawn (no fork() of the GTK
@@ -96,6 +121,13 @@ class HelperProcess {
 
   // Processor time the helper has used, in nanoseconds, or -1.
   int64_t CpuTimeNs() const;
+  // Time the helper has spent waiting for a processor since it started, in
+  // nanoseconds, or 0 when the scheduler does not say.
+  int64_t QueuedNs() const { return queue_wait_.Ns(); }
+  // Whether it runs or waits for a processor now (rather than sleeping or
+  // being stopped). The scheduler adds a wait to QueuedNs() only once it
+  // ends.
+  bool Runnable() const;
 
  private:
   HelperProcess(pid_t pid, int fd);
@@ -105,6 +137,9 @@ class HelperProcess {
   // The helper's processor clock.
   clockid_t clock_;
   bool has_clock_;
+  QueueWait queue_wait_;
+  // /proc/<pid>/stat, read again for each sample; -1 if unavailable.
+  int stat_fd_;
   std::string output_;
   size_t output_sent_ = 0;
 };

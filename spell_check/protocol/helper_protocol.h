@@ -23,6 +23,9 @@
 // nothing a helper says: it checks every frame it reads (HelperReplyReader),
 // suggestions' UTF-8 included, and treats one that breaks these rules as
 // the helper's death.
+//
+// Everything here is plain data and parsing: any thread may use it, one
+// object at a time, and nothing blocks.
 #ifndef SPELL_CHECK_HELPER_PROTOCOL_H_
 #define SPELL_CHECK_HELPER_PROTOCOL_H_
 
@@ -36,8 +39,12 @@
 
 namespace spelling_helper {
 
-constexpr char kSpellRequest = 'S';
-constexpr char kSuggestRequest = 'G';
+// What the service asks, the first byte of a request frame.
+enum class Request : char {
+  kSpell = 'S',
+  kSuggest = 'G',
+};
+
 constexpr char kHelloReply = 'H';
 constexpr char kVerdictReply = 'V';
 constexpr char kSuggestionsReply = 'L';
@@ -63,6 +70,10 @@ constexpr size_t kMaxReplyBytes =
 
 // Appends one frame of `kind` and `body` to `out`.
 void AppendFrame(char kind, std::string_view body, std::string* out);
+// Appends one request for `word`.
+inline void AppendFrame(Request kind, std::string_view word, std::string* out) {
+  AppendFrame(static_cast<char>(kind), word, out);
+}
 
 // Appends the answer to a 'G' request.
 void AppendSuggestions(const std::vector<std::string>& suggestions,

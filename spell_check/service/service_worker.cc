@@ -47,11 +47,8 @@ ServiceWorker::Result RunJob(SpellState& state,
 }  // namespace
 
 ServiceWorker::ServiceWorker(HelperLaunch launch)
-    : cancel_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      results_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      launch_(std::move(launch)) {
-  launch_.cancel_fd = cancel_fd_;
-}
+    : results_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      launch_(std::move(launch)) {}
 
 ServiceWorker::~ServiceWorker() {
   {
@@ -59,11 +56,10 @@ ServiceWorker::~ServiceWorker() {
     stopping_ = true;
   }
   jobs_ready_.notify_one();
-  Signal(cancel_fd_);
+  cancel_.Raise();
   if (thread_ != nullptr) {
     g_thread_join(thread_);
   }
-  close(cancel_fd_);
   close(results_fd_);
 }
 
@@ -100,7 +96,7 @@ void ServiceWorker::Run() {
     }
     HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
     result.dictionary = Dictionary::Create(
-        HelperPool::Start(launch_, std::move(files), &failure));
+        HelperPool::Start(launch_, std::move(files), &cancel_, &failure));
     result.failed_for_now = result.dictionary == nullptr &&
                             failure == HelperPool::StartFailure::kPassing;
     return result;
@@ -111,7 +107,7 @@ void ServiceWorker::Run() {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      const int64_t deadline_ms = state.cache.IdleHelpersDeadlineMs();
+      const int64_t deadline_ms = state.cache.NextWatchMs();
       const auto ready = [this] { return stopping_ || !jobs_.empty(); };
       if (deadline_ms == INT64_MAX) {
         jobs_ready_.wait(lock, ready);
@@ -125,7 +121,7 @@ void ServiceWorker::Run() {
       }
       if (jobs_.empty()) {
         lock.unlock();
-        state.cache.EndIdleHelpers();
+        state.cache.WatchIdleHelpers();
         continue;
       }
       job = std::move(jobs_.front());

@@ -8,6 +8,13 @@
 // order; nothing of the embedder (values, calls) crosses to the worker, only
 // plain data and the bytes of a text that the call keeps alive until it has
 // been answered.
+//
+// The public members are called from one thread, the main one: Submit and
+// TakeResults take the lock only to move jobs and results and never wait
+// for the work; the destructor waits for the worker thread, which ends at
+// once.
+//
+// Guarded by mutex_: jobs_, results_ and stopping_, shared by both threads.
 #ifndef SPELL_CHECK_SERVICE_WORKER_H_
 #define SPELL_CHECK_SERVICE_WORKER_H_
 
@@ -22,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "spell_check/helpers/cancellation.h"
 #include "spell_check/helpers/helper_pool.h"
 #include "spell_check/text/text_check.h"
 
@@ -55,8 +63,8 @@ class ServiceWorker {
   struct NoDictionary {};
   using Result = std::variant<Languages, Misspellings, NoDictionary>;
 
-  // `launch` says how helpers are started; its cancel_fd is the worker's
-  // own. The thread starts with the first job.
+  // `launch` says how helpers are started. The thread starts with the
+  // first job.
   explicit ServiceWorker(HelperLaunch launch);
   // Stops the thread at once, whatever it is doing: the job at work and
   // those queued are dropped, and every helper is ended and reaped.
@@ -77,10 +85,8 @@ class ServiceWorker {
   static gpointer RunThread(gpointer self);
   void Run();
 
-  // Both threads use the two eventfds, which need no lock; the numbers are
-  // set before the worker thread starts and never change.
-  // Written once, when the worker is to stop; never read.
-  int cancel_fd_ = -1;
+  // Raised when the worker is to stop: the helpers' waits end at once.
+  Cancellation cancel_;
   // Counts results not yet taken.
   int results_fd_ = -1;
 

@@ -118,12 +118,12 @@ int Serve(Hunspell& hunspell,
         oldest = NowUs();
       }
       const bool representable = charset.FromUtf8(frame.substr(1), &word);
-      if (frame[0] == kSpellRequest) {
+      if (frame[0] == static_cast<char>(Request::kSpell)) {
         const char verdict = !representable         ? kNotRepresentable
                              : hunspell.spell(word) ? kAccepted
                                                     : kMisspelled;
         AppendFrame(kVerdictReply, std::string_view(&verdict, 1), &out);
-      } else if (frame[0] == kSuggestRequest) {
+      } else if (frame[0] == static_cast<char>(Request::kSuggest)) {
         std::vector<std::string> kept;
         if (representable && suggestions == Suggestions::kAsk) {
           std::vector<std::string> offered = hunspell.suggest(word);

@@ -31,12 +31,12 @@ bool ScanText(Dictionary& dictionary,
     }
     // A batch: this word and those after it, up to as many possible
     // misspellings as the reply has room for.
-    dictionary.Queue();
+    dictionary.Queue(finder->Bytes(word));
     size_t possible = 1;
     while (possible < kMaxRecords - found->size() && finder->Next(&word)) {
       const WordVerdict* known = dictionary.Find(finder->Bytes(word));
       if (known == nullptr) {
-        dictionary.Queue();
+        dictionary.Queue(finder->Bytes(word));
         ++possible;
       } else if (known->verdict == Verdict::kMisspelled) {
         ++possible;

@@ -83,13 +83,13 @@ TEST(HandOutTest, AHelpersEndStrikesTheWordItWorkedOn) {
           }
           break;
         case kGone0:
-          plan.Gone(0, true, false);
+          plan.Gone(0, HandOut::Blame::kItsWord);
           break;
         case kGoneLast0:
-          plan.Gone(0, true, true);
+          plan.Gone(0, HandOut::Blame::kItsWordOrTheNext);
           break;
         case kGone0Loading:
-          plan.Gone(0, false, true);
+          plan.Gone(0, HandOut::Blame::kNoWord);
           break;
       }
     }
@@ -104,7 +104,7 @@ TEST(HandOutTest, WordsOfAHelperThatEndsAreHandedOutFirst) {
   HandOut plan(Work::kSuggest, {5, 4, 3}, 0);
   EXPECT_EQ(plan.Give(0, 0), std::vector<size_t>{0});
   EXPECT_EQ(plan.Give(1, 0), std::vector<size_t>{1});
-  plan.Gone(0, true, false);
+  plan.Gone(0, HandOut::Blame::kItsWord);
   EXPECT_EQ(plan.Give(1, 0), std::vector<size_t>{});
   EXPECT_EQ(plan.Answered(1, kMs), 1u);
   EXPECT_EQ(plan.Give(1, kMs), std::vector<size_t>{0});

@@ -135,8 +135,9 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   for (size_t start = 0; start < 2 * VerdictMemo::kMaxEntries;
        start += kBatch) {
     for (size_t i = start; i < start + kBatch; ++i) {
-      ASSERT_EQ(dictionary->Find("\u015D" + DistinctWord(i, 6)), nullptr);
-      dictionary->Queue();
+      const std::string word = "\u015D" + DistinctWord(i, 6);
+      ASSERT_EQ(dictionary->Find(word), nullptr);
+      dictionary->Queue(word);
     }
     dictionary->Resolve();
     for (size_t i = start; i < start + kBatch; ++i) {

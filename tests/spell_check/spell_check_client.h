@@ -30,6 +30,9 @@ class SpellCheckClient : public harness::SpellCheckClient {
  public:
   explicit SpellCheckClient(Registrar registrar = Registrar::kRelease)
       : harness::SpellCheckClient(RecordFault, registrar) {}
+  explicit SpellCheckClient(const spell_check::HelperLaunch& launch,
+                            Registrar registrar = Registrar::kRelease)
+      : harness::SpellCheckClient(RecordFault, launch, registrar) {}
 };
 
 inline CheckResult DecodeCheckResult(FlValue* result) {

@@ -117,14 +117,27 @@ CheckResult DecodeCheckResult(FlValue* result, const FaultSink& fault) {
   return misspellings;
 }
 
+namespace {
+
+// The helper of this build, wherever the binary runs from.
+spell_check::HelperLaunch ThisBuildsHelper() {
+  spell_check::HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  return launch;
+}
+
+}  // namespace
+
 SpellCheckClient::SpellCheckClient(FaultSink fault, Registrar registrar)
+    : SpellCheckClient(std::move(fault), ThisBuildsHelper(), registrar) {}
+
+SpellCheckClient::SpellCheckClient(FaultSink fault,
+                                   const spell_check::HelperLaunch& launch,
+                                   Registrar registrar)
     : fault_(std::move(fault)),
       messenger_(fl_standin_messenger_new()),
       registrar_(fl_standin_registrar_new(messenger_)),
       codec_(FL_METHOD_CODEC(fl_standard_method_codec_new())) {
-  // The helper of this build, wherever the binary runs from.
-  spell_check::HelperLaunch launch;
-  launch.program = TESSALOOM_SPELLING_HELPER;
   spell_check::RegisterService(registrar_, launch);
   if (registrar == Registrar::kRelease) {
     g_clear_object(&registrar_);

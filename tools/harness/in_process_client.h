@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "spell_check/helpers/helper_pool.h"
+
 namespace harness {
 
 // One misspelling record of a "spellCheck" reply.
@@ -74,6 +76,10 @@ class SpellCheckClient {
   // registration, as the shell does.
   explicit SpellCheckClient(FaultSink fault,
                             Registrar registrar = Registrar::kRelease);
+  // The same with helpers started as `launch` says.
+  SpellCheckClient(FaultSink fault,
+                   const spell_check::HelperLaunch& launch,
+                   Registrar registrar = Registrar::kRelease);
   ~SpellCheckClient();
   SpellCheckClient(const SpellCheckClient&) = delete;
   SpellCheckClient& operator=(const SpellCheckClient&) = delete;

@@ -26,15 +26,41 @@
 //   ignores-eof       like boom, but sleeps on after the end of its channel
 //   signs             like boom, but takes 10 ms for each suggestion search
 //                     and offers its own process id as the one suggestion
+//
+// Each of these stays just under the bounds of fake_timing.h, or of a
+// "<name>.timing" file beside its program file, which gives the load,
+// silence, stall and processor bounds and the margin in milliseconds (to
+// measure them against the service's own bounds):
+//   late-hello        says hello just before the load allowance ends, then
+//                     sleeps and spins on its first word until just before
+//                     the silence bound, and exits
+//   sleep-spin        like boom, but before each answer sleeps just under
+//                     the stall bound and spins a moment, again and again,
+//                     until just before the silence bound
+//   slow-die          sleeps and spins on its first word like sleep-spin,
+//                     then exits
+//   burns-under       like boom, but spends just under the processor bound
+//                     of one word on each word
+//
+// A helper whose affix file holds "BEHAVE" behaves like boom whatever its
+// name, so that a test can give a good pair beside a hostile one. One whose
+// program file has a "<name>.starts" file beside it appends its process id
+// to that file when it starts, so that a test can count the starts.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fake_timing.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace {
@@ -77,6 +103,78 @@ bool InputWaiting() {
   return poll(&input, 1, 0) > 0;
 }
 
+// The bounds to stay under.
+struct Timing {
+  int64_t load_ms = fake_timing::kLoadMs;
+  int64_t silence_ms = fake_timing::kSilenceMs;
+  int64_t stall_ms = fake_timing::kStallMs;
+  int64_t word_cpu_ms = fake_timing::kWordCpuMs;
+  int64_t under_ms = fake_timing::kUnderMs;
+};
+Timing timing;
+
+void ReadTiming(const char* program) {
+  const std::string path = std::string(program) + ".timing";
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    return;
+  }
+  long long values[5];
+  if (fscanf(file, "%lld %lld %lld %lld %lld", &values[0], &values[1],
+             &values[2], &values[3], &values[4]) == 5) {
+    timing = Timing{values[0], values[1], values[2], values[3], values[4]};
+  }
+  fclose(file);
+}
+
+int64_t NowMs(clockid_t clock) {
+  timespec now;
+  clock_gettime(clock, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Spends `ms` of processor time.
+void Burn(int64_t ms) {
+  const int64_t until = NowMs(CLOCK_PROCESS_CPUTIME_ID) + ms;
+  volatile unsigned long spins = 0;
+  while (NowMs(CLOCK_PROCESS_CPUTIME_ID) < until) {
+    spins = spins + 1;
+  }
+}
+
+// Sleeps just under the stall bound and runs a moment, over and over, for
+// `ms` in all.
+void SleepAndSpin(int64_t ms) {
+  const int64_t until = NowMs(CLOCK_MONOTONIC) + ms;
+  for (int64_t now = NowMs(CLOCK_MONOTONIC); now < until;
+       now = NowMs(CLOCK_MONOTONIC)) {
+    const int64_t nap =
+        std::min<int64_t>(until - now, timing.stall_ms - timing.under_ms);
+    usleep(static_cast<useconds_t>(nap * 1000));
+    Burn(5);
+  }
+}
+
+bool AffixFileHolds(const char* marker) {
+  char text[4096];
+  const ssize_t n = pread(kAffixFd, text, sizeof(text) - 1, 0);
+  if (n <= 0) {
+    return false;
+  }
+  text[n] = '\0';
+  return strstr(text, marker) != nullptr;
+}
+
+void NoteStart(const char* program) {
+  const std::string log = std::string(program) + ".starts";
+  const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    const std::string line = std::to_string(getpid()) + "\n";
+    [[maybe_unused]] const ssize_t n = write(fd, line.data(), line.size());
+    close(fd);
+  }
+}
+
 std::string Verdict(bool accepted) {
   const char byte = accepted ? kAccepted : kMisspelled;
   std::string out;
@@ -88,7 +186,15 @@ std::string Verdict(bool accepted) {
 
 int main(int, char** argv) {
   const char* slash = strrchr(argv[0], '/');
-  const std::string mode = slash != nullptr ? slash + 1 : argv[0];
+  NoteStart(argv[0]);
+  ReadTiming(argv[0]);
+  const std::string mode = AffixFileHolds("BEHAVE") ? "boom"
+                           : slash != nullptr       ? slash + 1
+                                                    : argv[0];
+  const int64_t under_silence_ms = timing.silence_ms - timing.under_ms;
+  if (mode == "late-hello") {
+    usleep(static_cast<useconds_t>((timing.load_ms - timing.under_ms) * 1000));
+  }
   if (mode == "exits") {
     return 0;
   }
@@ -115,17 +221,25 @@ int main(int, char** argv) {
     while (requests.Next(&frame) == FrameReader::Result::kFrame) {
       const std::string word(frame.substr(1));
       std::string out;
+      if (mode == "sleep-spin") {
+        SleepAndSpin(under_silence_ms);
+      } else if (mode == "burns-under") {
+        Burn(timing.word_cpu_ms - timing.under_ms);
+      }
       if (mode == "garbage") {
         out = "\x03\x00\x00\x00Zzz";
       } else if (mode == "silent") {
         continue;
       } else if (mode == "dies-on-request") {
         return 0;
+      } else if (mode == "late-hello" || mode == "slow-die") {
+        SleepAndSpin(under_silence_ms);
+        return 0;
       } else if (word.rfind("boom", 0) == 0) {
         raise(SIGSEGV);
       } else if (mode == "burns" && word.rfind("burn", 0) == 0) {
         SpinForever();
-      } else if (frame[0] == kSpellRequest) {
+      } else if (frame[0] == static_cast<char>(Request::kSpell)) {
         out = Verdict(word[0] == 'a');
       } else if (mode == "suggest-six") {
         // AppendSuggestions writes the count as given.

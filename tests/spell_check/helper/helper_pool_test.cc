@@ -4,6 +4,7 @@
 // process behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,12 +12,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fake_launch.h"
 #include "proc_info.h"
 #include "slow_dictionary.h"
 #include "spell_check/helpers/helper_pool.h"
@@ -100,7 +103,7 @@ TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
     StartFailure failure = row.failure == StartFailure::kPassing
                                ? StartFailure::kLasting
                                : StartFailure::kPassing;
-    EXPECT_EQ(HelperPool::Start(row.launch, PairFiles(), &failure), nullptr);
+    EXPECT_EQ(HelperPool::Start(row.launch, PairFiles(), nullptr, &failure), nullptr);
     EXPECT_EQ(failure, row.failure);
   }
 }
@@ -232,7 +235,7 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
     HelperLaunch launch = Fake(c.mode);
     // Only the processor bounds can end these helpers.
     launch.silence_ms = 60000;
-    launch.hang_ms = 200;
+    launch.stall_ms = 200;
     launch.word_cpu_ms = 200;
     std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
@@ -260,6 +263,150 @@ TEST_F(HelperPoolTest, HelperThatIgnoresTheEndOfItsChannelIsEndedWithThePool) {
   const std::vector<pid_t> pids = pool->helper_pids();
   pool.reset();
   ExpectGone(pids);
+}
+
+// ---------------------------------------------------------------------------
+// One budget per check.
+// ---------------------------------------------------------------------------
+
+// The fake helpers of fake_timing.h under the bounds they stay just under,
+// with a budget of 2 s for a check of eight words on one helper.
+class BudgetedPoolTest : public HelperPoolTest {
+ protected:
+  static constexpr int kBudgetMs = 2000;
+
+  HelperLaunch Hostile(const std::string& mode) {
+    HelperLaunch launch =
+        fake_timing::BoundedLaunch(Fake(mode).program, kBudgetMs);
+    program_ = launch.program;
+    const std::string starts = fake_timing::StartsFile(program_);
+    EXPECT_TRUE(g_file_set_contents(starts.c_str(), "", 0, nullptr));
+    made_.push_back(starts);
+    return launch;
+  }
+
+  size_t Starts() const { return fake_timing::Starts(program_); }
+
+  static std::vector<std::string> EightWords() {
+    return {"bat", "bee", "bog", "bun", "cab", "cod", "cue", "cut"};
+  }
+
+  std::string program_;
+};
+
+// Whatever the helpers do just under each bound, the check is cut once it
+// has cost its budget: the words left are given up together, unanswered,
+// after a few helpers at most, where each word used to cost up to two
+// helpers and all their bounds. The pair is then left alone: its next call
+// is answered at once, asking no helper.
+TEST_F(BudgetedPoolTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
+  struct Case {
+    const char* mode;
+    bool suggest;
+    // Most words answered, and most helpers started for the check.
+    size_t answered;
+    size_t starts;
+    // Whether the budget is spent, or the check gave up on losing helpers.
+    bool spent;
+  };
+  // With some room for a loaded machine, where the charges err on the
+  // helpers' side; without the budget, every word is answered or costs two
+  // helpers (sixteen starts).
+  const Case cases[] = {
+      // Each helper costs ~1.7 s: one replacement, perhaps two.
+      {"late-hello", false, 0, 2, true},
+      // ~0.75 s blocked per word.
+      {"sleep-spin", false, 4, 0, true},
+      {"slow-die", false, 0, 4, true},
+      // 0.65 s of processor time per word, all of it charged.
+      {"burns-under", true, 5, 0, true},
+      // Two helpers per word, at once: the losses end the check.
+      {"dies-on-request", false, 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::unique_ptr<HelperPool> pool = Start(Hostile(c.mode));
+    ASSERT_NE(pool, nullptr);
+    const size_t started = Starts();
+    const std::vector<std::string> words = EightWords();
+    std::vector<Outcome> outcomes;
+    const int64_t begun_us = g_get_monotonic_time();
+    if (c.suggest) {
+      std::vector<HelperPool::SuggestAnswer> answers;
+      pool->Suggest(words, &answers);
+      for (const auto& answer : answers) {
+        outcomes.push_back(answer.outcome);
+      }
+    } else {
+      std::vector<HelperPool::SpellAnswer> answers;
+      pool->Spell(words, &answers);
+      for (const auto& answer : answers) {
+        outcomes.push_back(answer.outcome);
+      }
+    }
+    const int64_t took_ms = (g_get_monotonic_time() - begun_us) / 1000;
+    ASSERT_EQ(outcomes.size(), words.size());
+    EXPECT_LE(std::count(outcomes.begin(), outcomes.end(), Outcome::kAnswered),
+              static_cast<std::ptrdiff_t>(c.answered));
+    // The last word was never reached: given up with the rest.
+    EXPECT_EQ(outcomes.back(), Outcome::kUnanswered);
+    EXPECT_LE(Starts() - started, c.starts);
+    // Only a hang would take this long.
+    EXPECT_LT(took_ms, 10 * (kBudgetMs + fake_timing::kLoadMs));
+
+    // The next call of a spent pair asks no helper.
+    std::vector<HelperPool::SpellAnswer> again;
+    pool->Spell(words, &again);
+    if (c.spent) {
+      EXPECT_TRUE(pool->helper_pids().empty());
+      for (const auto& answer : again) {
+        EXPECT_EQ(answer.outcome, Outcome::kUnanswered);
+      }
+      EXPECT_LE(Starts() - started, c.starts);
+    }
+  }
+}
+
+// After the cool-down, a call asks the helpers again.
+TEST_F(BudgetedPoolTest, APairIsTriedAgainAfterItsCoolDown) {
+  HelperLaunch launch = Hostile("sleep-spin");
+  launch.budget.cool_down_ms = 300;
+  std::unique_ptr<HelperPool> pool = Start(launch);
+  ASSERT_NE(pool, nullptr);
+  std::vector<HelperPool::SpellAnswer> answers;
+  pool->Spell(EightWords(), &answers);
+  pool->EndCheck();
+  ASSERT_EQ(answers.back().outcome, Outcome::kUnanswered);
+  const size_t starts = Starts();
+  g_usleep(400 * 1000);
+  pool->Spell({"apple"}, &answers);
+  pool->EndCheck();
+  EXPECT_EQ(answers.at(0).outcome, Outcome::kAnswered);
+  EXPECT_TRUE(answers.at(0).accepted);
+  EXPECT_EQ(Starts(), starts + 1);
+}
+
+// A helper at rest that spins is ended by the watch, though no work comes.
+TEST_F(HelperPoolTest, HelperThatSpinsAtRestIsEndedWithoutFurtherWork) {
+  std::unique_ptr<HelperPool> pool = Start(Fake("spins-when-idle"));
+  ASSERT_NE(pool, nullptr);
+  const pid_t helper = pool->helper_pids().at(0);
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell({"apple"}, &spelled);
+  ASSERT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
+  // As the worker does: a wait until the next watch, then the watch.
+  int watches = 0;
+  while (!pool->helper_pids().empty() && watches < 100) {
+    const int64_t wait_ms = pool->NextWatchMs() - g_get_monotonic_time() / 1000;
+    ASSERT_LT(wait_ms, 1000);
+    g_usleep(static_cast<gulong>(std::max<int64_t>(0, wait_ms)) * 1000);
+    pool->WatchIdleHelpers();
+    ++watches;
+  }
+  EXPECT_TRUE(pool->helper_pids().empty());
+  ExpectGone({helper});
+  // Nothing is watched any more.
+  EXPECT_EQ(pool->NextWatchMs(), INT64_MAX);
 }
 
 TEST_F(HelperPoolTest, NoReplacementLeavesTheWordsUnanswered) {
@@ -429,6 +576,86 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
   killer.join();
   ASSERT_NE(killed, 0) << "the batch ended before a helper could be killed";
   ExpectSameAnswers(shared, alone);
+}
+
+// Busy processes pinned to one processor, for as long as this lives.
+class PinnedLoad {
+ public:
+  PinnedLoad(int cpu, int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof(set), &set);
+        volatile unsigned long spins = 0;
+        for (;;) {
+          spins = spins + 1;
+        }
+      }
+      if (pid > 0) {
+        pids_.push_back(pid);
+      }
+    }
+  }
+  ~PinnedLoad() {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  PinnedLoad(const PinnedLoad&) = delete;
+  PinnedLoad& operator=(const PinnedLoad&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A helper slowed by load alone, which shares its processor with several
+// busy processes from its start, spends most of its time waiting for the
+// processor: none of that is blamed on it. Its long first check, on a
+// budget far below the time it takes, is answered in full, exactly as on an
+// idle machine.
+TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
+  const std::vector<HelperPool::SuggestAnswer> alone = Reference();
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  int cpu = CPU_SETSIZE - 1;
+  while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) {
+    --cpu;
+  }
+  PinnedLoad load(cpu, 6);
+
+  HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  launch.max_helpers = 1;
+  launch.budget.floor_ms = 1000;
+  launch.budget.per_word_ms = 1;
+  // The helper inherits this thread's processor while it starts.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const int64_t begun_us = g_get_monotonic_time();
+  std::unique_ptr<HelperPool> pool =
+      HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
+  ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+  ASSERT_NE(pool, nullptr);
+  const pid_t helper = pool->helper_pids().at(0);
+
+  std::vector<HelperPool::SpellAnswer> spelled;
+  pool->Spell(misspelled_, &spelled);
+  for (const HelperPool::SpellAnswer& answer : spelled) {
+    EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+    EXPECT_FALSE(answer.accepted);
+  }
+  std::vector<HelperPool::SuggestAnswer> shared;
+  pool->Suggest(misspelled_, &shared);
+  const int64_t took_ms = (g_get_monotonic_time() - begun_us) / 1000;
+  ExpectSameAnswers(shared, alone);
+  EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{helper});
+  RecordProperty("took_ms", static_cast<int>(took_ms));
 }
 
 }  // namespace

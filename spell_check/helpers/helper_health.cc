@@ -1,0 +1,227 @@
+// The judgement of one helper's behaviour, and the budget of a check.
+
+#include "spell_check/helpers/helper_health.h"
+
+#include <algorithm>
+
+namespace spell_check {
+
+// ---------------------------------------------------------------------------
+// CheckBudget
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000 * 1000;
+
+}  // namespace
+
+void CheckBudget::AddWords(size_t words, int helpers) {
+  if (!open_) {
+    open_ = true;
+    words_ = 0;
+    charged_ns_ = 0;
+    losses_ = 0;
+  }
+  words_ += words;
+  const int64_t shared_ms =
+      static_cast<int64_t>(words_) * limits_.per_word_ms / std::max(1, helpers);
+  allowance_ns_ = std::max(limits_.floor_ms, shared_ms) * kNsPerMs;
+}
+
+void CheckBudget::EndCheck() {
+  open_ = false;
+}
+
+void CheckBudget::ChargeBlocked(int64_t ns) {
+  if (open_ && ns > 0) {
+    charged_ns_ += ns;
+  }
+}
+
+void CheckBudget::ChargeLoading(int64_t blocked_ns,
+                                int64_t loading_ns,
+                                int64_t loaded_ns) {
+  if (!open_) {
+    return;
+  }
+  const int64_t free_ns = limits_.load_factor * first_load_ms_ * kNsPerMs;
+  const int64_t beyond_ns = std::min(loading_ns, loaded_ns - free_ns);
+  charged_ns_ += std::max({int64_t{0}, blocked_ns, beyond_ns});
+}
+
+void CheckBudget::ChargeWord(int64_t cpu_ns, int64_t* charged_ns) {
+  // All of it once it is beyond what a word may take free, as it goes.
+  const int64_t due = cpu_ns > limits_.word_cpu_free_ms * kNsPerMs ? cpu_ns : 0;
+  if (open_ && due > *charged_ns) {
+    charged_ns_ += due - *charged_ns;
+  }
+  *charged_ns = std::max(*charged_ns, due);
+}
+
+// ---------------------------------------------------------------------------
+// HelperHealth
+// ---------------------------------------------------------------------------
+
+HelperHealth::HelperHealth(const Limits& limits,
+                           int64_t started_ms,
+                           int64_t pool_queued_ns)
+    : limits_(limits) {
+  last_.now_ms = started_ms;
+  last_.cpu_ns = 0;
+  last_.queued_ns = 0;
+  last_.pool_queued_ns = pool_queued_ns;
+}
+
+HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
+  // A clock that cannot be read says the helper did not run; a scheduler
+  // that says nothing, that it never waited.
+  Sample now = sample;
+  if (now.cpu_ns < 0) {
+    now.cpu_ns = last_.cpu_ns;
+  }
+  now.queued_ns = std::max(now.queued_ns, last_.queued_ns);
+  now.pool_queued_ns = std::max(now.pool_queued_ns, last_.pool_queued_ns);
+  const int64_t wall_ns =
+      std::max<int64_t>(0, now.now_ms - last_.now_ms) * kNsPerMs;
+  const int64_t ran_ns = std::max<int64_t>(0, now.cpu_ns - last_.cpu_ns);
+  const int64_t queued_ns = now.queued_ns - last_.queued_ns +
+                            now.pool_queued_ns - last_.pool_queued_ns;
+  Interval interval;
+  interval.unqueued_ns = std::max<int64_t>(0, wall_ns - queued_ns);
+  interval.blocked_ns = std::max<int64_t>(0, wall_ns - ran_ns - queued_ns);
+  interval.ran = ran_ns > 0;
+  if (now.runnable) {
+    // What looks blocked, or spent, may be a wait not yet counted: only the
+    // processor time is sure. A wait counted later is not refunded, so this
+    // errs on the helper's side.
+    interval.blocked_ns = 0;
+    interval.unqueued_ns = std::min(interval.unqueued_ns, ran_ns);
+  }
+  last_ = now;
+  return interval;
+}
+
+void HelperHealth::ChargeWord(CheckBudget* budget) {
+  if (budget != nullptr) {
+    budget->ChargeWord(last_.cpu_ns - word_cpu_ns_, &word_charged_ns_);
+  }
+}
+
+void HelperHealth::Loaded(const Sample& sample) {
+  loaded_ns_ += Advance(sample).unqueued_ns;
+  quiet_ns_ = 0;
+  blocked_ns_ = 0;
+}
+
+void HelperHealth::GotWork(const Sample& sample) {
+  last_ = sample;
+  if (last_.cpu_ns < 0) {
+    last_.cpu_ns = 0;
+  }
+  quiet_ns_ = 0;
+  blocked_ns_ = 0;
+  word_cpu_ns_ = last_.cpu_ns;
+  word_charged_ns_ = 0;
+}
+
+void HelperHealth::Answered(const Sample& sample, CheckBudget* budget) {
+  const Interval interval = Advance(sample);
+  if (budget != nullptr) {
+    budget->ChargeBlocked(interval.blocked_ns);
+  }
+  ChargeWord(budget);
+  word_cpu_ns_ = last_.cpu_ns;
+  word_charged_ns_ = 0;
+  quiet_ns_ = 0;
+  blocked_ns_ = 0;
+}
+
+void HelperHealth::Rested(const Sample& sample) {
+  rest_cpu_ns_ = sample.cpu_ns;
+}
+
+void HelperHealth::Ended(const Sample& sample,
+                         bool working,
+                         CheckBudget* budget) {
+  const Interval interval = Advance(sample);
+  if (budget == nullptr) {
+    return;
+  }
+  if (working) {
+    budget->ChargeBlocked(interval.blocked_ns);
+    ChargeWord(budget);
+  } else {
+    loaded_ns_ += interval.unqueued_ns;
+    budget->ChargeLoading(interval.blocked_ns, interval.unqueued_ns,
+                          loaded_ns_);
+  }
+}
+
+HelperHealth::Verdict HelperHealth::WhileLoading(const Sample& sample,
+                                                 CheckBudget* budget) {
+  const Interval interval = Advance(sample);
+  loaded_ns_ += interval.unqueued_ns;
+  if (budget != nullptr) {
+    budget->ChargeLoading(interval.blocked_ns, interval.unqueued_ns,
+                          loaded_ns_);
+  }
+  return loaded_ns_ < limits_.load_ms * kNsPerMs ? Verdict::kHealthy
+                                                 : Verdict::kLoadTooLong;
+}
+
+HelperHealth::Verdict HelperHealth::WhileWorking(const Sample& sample,
+                                                 CheckBudget* budget) {
+  if (sample.cpu_ns < 0) {
+    return Verdict::kGone;
+  }
+  const Interval interval = Advance(sample);
+  quiet_ns_ += interval.unqueued_ns;
+  blocked_ns_ = interval.ran ? 0 : blocked_ns_ + interval.blocked_ns;
+  if (budget != nullptr) {
+    budget->ChargeBlocked(interval.blocked_ns);
+  }
+  ChargeWord(budget);
+  if (quiet_ns_ >= limits_.silence_ms * kNsPerMs) {
+    return Verdict::kSilent;
+  }
+  if (blocked_ns_ >= limits_.stall_ms * kNsPerMs) {
+    return Verdict::kStalled;
+  }
+  if (sample.cpu_ns - word_cpu_ns_ >= limits_.word_cpu_ms * kNsPerMs) {
+    return Verdict::kLostInWord;
+  }
+  return Verdict::kHealthy;
+}
+
+HelperHealth::Verdict HelperHealth::WhileResting(const Sample& sample,
+                                                 bool said_something) const {
+  if (said_something) {
+    return Verdict::kSpokeWhileIdle;
+  }
+  if (sample.cpu_ns < 0) {
+    return Verdict::kGone;
+  }
+  return sample.cpu_ns - rest_cpu_ns_ > limits_.idle_cpu_ms * kNsPerMs
+             ? Verdict::kSpunWhileIdle
+             : Verdict::kHealthy;
+}
+
+int64_t HelperHealth::NextLookMs(int64_t now_ms,
+                                 bool loading,
+                                 bool working) const {
+  // The bound it would cross first if it waited no more for a processor.
+  int64_t left_ns;
+  if (loading) {
+    left_ns = limits_.load_ms * kNsPerMs - loaded_ns_;
+  } else if (working) {
+    left_ns = limits_.silence_ms * kNsPerMs - quiet_ns_;
+  } else {
+    return INT64_MAX;
+  }
+  const int64_t bound_ms =
+      last_.now_ms + (std::max<int64_t>(0, left_ns) + kNsPerMs - 1) / kNsPerMs;
+  return std::min(bound_ms, now_ms + kLookMs);
+}
+
+}  // namespace spell_check

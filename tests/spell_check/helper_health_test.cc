@@ -1,0 +1,310 @@
+// The judgement of one helper's behaviour and the budget of a check, without
+// a process: sequences of what the pool sees of a helper (clock, processor
+// time and time waiting for a processor handed in) and the verdict and the
+// charges after each.
+#include "spell_check/helpers/helper_health.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using spell_check::CheckBudget;
+using spell_check::HelperHealth;
+using Verdict = HelperHealth::Verdict;
+
+constexpr int64_t kNsPerMs = 1000 * 1000;
+
+// Each bound different, so that a verdict names the one that was crossed.
+HelperHealth::Limits TestLimits() {
+  HelperHealth::Limits limits;
+  limits.load_ms = 1000;
+  limits.silence_ms = 800;
+  limits.stall_ms = 200;
+  limits.word_cpu_ms = 700;
+  limits.idle_cpu_ms = 50;
+  return limits;
+}
+
+enum class Event {
+  kLoaded,
+  kGotWork,
+  kAnswered,
+  kRested,
+  kEndedWorking,
+  // The judgements, each with the verdict expected.
+  kJudgeLoading,
+  kJudgeWorking,
+  // The same, the helper running or waiting for a processor at the sample.
+  kJudgeWorkingRunnable,
+  kJudgeResting,
+  kJudgeRestingAfterItSpoke,
+};
+
+struct Step {
+  Event event;
+  int64_t at_ms;
+  // The helper's processor time, in ms; -1: its clock cannot be read.
+  int64_t cpu_ms;
+  // Its time waiting for a processor since it started, in ms.
+  int64_t queued_ms = 0;
+  Verdict expected = Verdict::kHealthy;
+  // What the check's budget has been charged by then, in ms; -1: not looked
+  // at.
+  int64_t charged_ms = -1;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+CheckBudget::Limits TestBudgetLimits() {
+  CheckBudget::Limits limits;
+  limits.floor_ms = 1000;
+  limits.per_word_ms = 100;
+  limits.word_cpu_free_ms = 500;
+  limits.load_factor = 2;
+  limits.losses = 2;
+  limits.cool_down_ms = 5000;
+  return limits;
+}
+
+void RunCase(const Case& c) {
+  SCOPED_TRACE(c.name);
+  // Started at 0; a check is open, and the pair's first load took 100 ms.
+  HelperHealth health(TestLimits(), 0);
+  CheckBudget budget(TestBudgetLimits());
+  budget.SetFirstLoadMs(100);
+  budget.AddWords(1, 1);
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Step& step = c.steps[i];
+    const HelperHealth::Sample sample{
+        step.at_ms, step.cpu_ms < 0 ? -1 : step.cpu_ms * kNsPerMs,
+        step.queued_ms * kNsPerMs};
+    switch (step.event) {
+      case Event::kLoaded:
+        health.Loaded(sample);
+        break;
+      case Event::kGotWork:
+        health.GotWork(sample);
+        break;
+      case Event::kAnswered:
+        health.Answered(sample, &budget);
+        break;
+      case Event::kRested:
+        health.Rested(sample);
+        break;
+      case Event::kEndedWorking:
+        health.Ended(sample, true, &budget);
+        break;
+      case Event::kJudgeLoading:
+        EXPECT_EQ(health.WhileLoading(sample, &budget), step.expected);
+        break;
+      case Event::kJudgeWorking:
+        EXPECT_EQ(health.WhileWorking(sample, &budget), step.expected);
+        break;
+      case Event::kJudgeWorkingRunnable: {
+        HelperHealth::Sample runnable = sample;
+        runnable.runnable = true;
+        EXPECT_EQ(health.WhileWorking(runnable, &budget), step.expected);
+        break;
+      }
+      case Event::kJudgeResting:
+        EXPECT_EQ(health.WhileResting(sample, false), step.expected);
+        break;
+      case Event::kJudgeRestingAfterItSpoke:
+        EXPECT_EQ(health.WhileResting(sample, true), step.expected);
+        break;
+    }
+    if (step.charged_ms >= 0) {
+      EXPECT_EQ(budget.charged_ns() / kNsPerMs, step.charged_ms);
+    }
+  }
+}
+
+using E = Event;
+constexpr Verdict kHealthy = Verdict::kHealthy;
+
+TEST(HelperHealthTest, VerdictsOnSequencesOfSamples) {
+  const Case cases[] = {
+      {"loading: healthy until the load allowance is spent",
+       {{E::kJudgeLoading, 999, 900},
+        {E::kJudgeLoading, 1000, 950, 0, Verdict::kLoadTooLong}}},
+      {"loading: time waiting for a processor stretches the allowance",
+       {{E::kJudgeLoading, 1500, 500, 600},
+        {E::kJudgeLoading, 1599, 599, 600},
+        {E::kJudgeLoading, 1600, 600, 600, Verdict::kLoadTooLong}}},
+      {"a helper that computes and answers stays healthy",
+       {{E::kLoaded, 10, 5},
+        {E::kGotWork, 10, 5},
+        {E::kJudgeWorking, 100, 50},
+        {E::kAnswered, 150, 100},
+        {E::kJudgeWorking, 300, 250},
+        {E::kAnswered, 310, 260},
+        {E::kJudgeWorking, 900, 850}}},
+      {"silent too long, though it computes all along",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 190, 100},
+        {E::kJudgeWorking, 380, 200},
+        {E::kJudgeWorking, 570, 280},
+        {E::kJudgeWorking, 799, 290},
+        {E::kJudgeWorking, 800, 295, 0, Verdict::kSilent}}},
+      {"waiting for a processor is not silence",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 1000, 100, 800},
+        {E::kJudgeWorking, 1500, 200, 1000},
+        {E::kJudgeWorking, 1799, 250, 1000},
+        {E::kJudgeWorking, 1800, 260, 1000, Verdict::kSilent}}},
+      {"stalled: blocked for the stall bound",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 150, 10},
+        {E::kJudgeWorking, 349, 10},
+        {E::kJudgeWorking, 360, 10, 0, Verdict::kStalled}}},
+      {"waiting for a processor is not a stall",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 1000, 0, 1000},
+        {E::kJudgeWorking, 1199, 0, 1000},
+        {E::kJudgeWorking, 1200, 0, 1000, Verdict::kStalled}}},
+      {"lost in one word by processor time",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 300, 300},
+        {E::kJudgeWorking, 699, 699},
+        {E::kJudgeWorking, 700, 700, 0, Verdict::kLostInWord}}},
+      {"an answer starts the next word's processor count",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 100, 100},
+        {E::kAnswered, 250, 250},
+        {E::kJudgeWorking, 900, 900},
+        {E::kJudgeWorking, 950, 950, 0, Verdict::kLostInWord}}},
+      {"its processor clock gone while it works",
+       {{E::kGotWork, 0, 0}, {E::kJudgeWorking, 10, -1, 0, Verdict::kGone}}},
+      {"new work after a rest: the bounds count from the work",
+       {{E::kGotWork, 0, 0},
+        {E::kAnswered, 100, 100},
+        {E::kRested, 100, 100},
+        {E::kGotWork, 5000, 100},
+        {E::kJudgeWorking, 5150, 100},
+        {E::kJudgeWorking, 5199, 100},
+        {E::kJudgeWorking, 5200, 100, 0, Verdict::kStalled}}},
+      {"at rest: healthy within the idle allowance, spun beyond it",
+       {{E::kRested, 0, 1000},
+        {E::kJudgeResting, 5000, 1050},
+        {E::kJudgeResting, 6000, 1051, 0, Verdict::kSpunWhileIdle}}},
+      {"at rest: whatever it says, or its clock gone, ends it",
+       {{E::kRested, 0, 1000},
+        {E::kJudgeRestingAfterItSpoke, 10, 1000, 0, Verdict::kSpokeWhileIdle},
+        {E::kJudgeResting, 10, -1, 0, Verdict::kGone}}},
+  };
+  for (const Case& c : cases) {
+    RunCase(c);
+  }
+}
+
+// What a helper's behaviour charges the check's budget (its first load
+// 100 ms, words over 500 ms of processor time charged whole).
+TEST(HelperHealthTest, ItsBlockedTimeAndLongWordsAreChargedToTheCheck) {
+  const Case cases[] = {
+      {"blocked time is charged, time waiting for a processor is not",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 100, 0, 0, kHealthy, 100},
+        {E::kJudgeWorking, 300, 0, 200, kHealthy, 100},
+        {E::kAnswered, 400, 90, 210, kHealthy, 100}}},
+      {"a wait for a processor not yet counted is not blocked time",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorkingRunnable, 150, 0, 0, kHealthy, 0},
+        {E::kJudgeWorkingRunnable, 300, 0, 0, kHealthy, 0},
+        {E::kJudgeWorking, 400, 10, 390, kHealthy, 0},
+        {E::kJudgeWorking, 500, 10, 390, kHealthy, 100}}},
+      {"sleeping just under the stall bound between short runs",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 190, 0, 0, kHealthy, 190},
+        {E::kJudgeWorking, 200, 10, 0, kHealthy, 190},
+        {E::kJudgeWorking, 390, 10, 0, kHealthy, 380},
+        {E::kJudgeWorking, 400, 20, 0, kHealthy, 380},
+        {E::kJudgeWorking, 590, 20, 0, kHealthy, 570}}},
+      {"a word within Hunspell's limits costs nothing, a longer one all",
+       {{E::kGotWork, 0, 0},
+        {E::kAnswered, 500, 500, 0, kHealthy, 0},
+        {E::kJudgeWorking, 700, 700, 0, kHealthy, 0},
+        {E::kAnswered, 1001, 1001, 0, kHealthy, 501}}},
+      {"a long word is charged as it goes, up to the helper's end",
+       {{E::kGotWork, 0, 0},
+        {E::kJudgeWorking, 450, 450, 0, kHealthy, 0},
+        {E::kJudgeWorking, 600, 600, 0, kHealthy, 600},
+        {E::kEndedWorking, 700, 650, 0, kHealthy, 700}}},
+      {"a load within twice the first costs its blocked time only",
+       {{E::kJudgeLoading, 150, 120, 0, kHealthy, 30},
+        {E::kJudgeLoading, 200, 170, 0, kHealthy, 30}}},
+      {"a load beyond twice the first is charged from there on",
+       {{E::kJudgeLoading, 200, 200, 0, kHealthy, 0},
+        {E::kJudgeLoading, 300, 300, 0, kHealthy, 100},
+        {E::kJudgeLoading, 400, 300, 100, kHealthy, 100}}},
+  };
+  for (const Case& c : cases) {
+    RunCase(c);
+  }
+}
+
+TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
+  HelperHealth health(TestLimits(), 100);
+  // Loading: every so often, and no later than its load allowance.
+  EXPECT_EQ(health.NextLookMs(150, true, false), 150 + HelperHealth::kLookMs);
+  EXPECT_EQ(health.WhileLoading({1000, 800, 0}, nullptr), kHealthy);
+  EXPECT_EQ(health.NextLookMs(1050, true, false), 1100);
+  health.Loaded({1000, 800, 0});
+  // At rest: never.
+  EXPECT_EQ(health.NextLookMs(1050, false, false), INT64_MAX);
+  // At work: every so often, and no later than the silence bound.
+  health.GotWork({1500, 800, 0});
+  EXPECT_EQ(health.NextLookMs(1600, false, true), 1600 + HelperHealth::kLookMs);
+  EXPECT_EQ(health.NextLookMs(2250, false, true), 2300);
+}
+
+TEST(CheckBudgetTest, AllowanceChargesAndCoolDown) {
+  CheckBudget budget(TestBudgetLimits());
+  budget.SetFirstLoadMs(100);
+  // Nothing counts while no check is open.
+  budget.ChargeBlocked(5000 * kNsPerMs);
+  budget.HelperLost();
+  EXPECT_FALSE(budget.open());
+  EXPECT_FALSE(budget.spent());
+
+  // The allowance: the floor, or the words' share among the helpers.
+  budget.AddWords(8, 1);
+  EXPECT_EQ(budget.charged_ns(), 0);
+  EXPECT_EQ(budget.allowance_ns(), 1000 * kNsPerMs);
+  budget.AddWords(12, 1);
+  EXPECT_EQ(budget.allowance_ns(), 2000 * kNsPerMs);
+  budget.EndCheck();
+  budget.AddWords(20, 4);
+  EXPECT_EQ(budget.allowance_ns(), 1000 * kNsPerMs);
+
+  // Losses: more than the limit is too many.
+  budget.HelperLost();
+  budget.HelperLost();
+  EXPECT_FALSE(budget.too_many_losses());
+  budget.HelperLost();
+  EXPECT_TRUE(budget.too_many_losses());
+
+  // Spent once the charges reach the allowance; a new check starts afresh.
+  int64_t word_charged_ns = 0;
+  budget.ChargeWord(400 * kNsPerMs, &word_charged_ns);
+  EXPECT_EQ(word_charged_ns, 0);
+  budget.ChargeBlocked(999 * kNsPerMs);
+  EXPECT_FALSE(budget.spent());
+  budget.ChargeBlocked(1 * kNsPerMs);
+  EXPECT_TRUE(budget.spent());
+  budget.Break(10000);
+  EXPECT_TRUE(budget.broken(14999));
+  EXPECT_FALSE(budget.broken(15000));
+  budget.EndCheck();
+  budget.AddWords(1, 1);
+  EXPECT_FALSE(budget.spent());
+  EXPECT_FALSE(budget.too_many_losses());
+}
+
+}  // namespace
