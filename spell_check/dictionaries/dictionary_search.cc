@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "spell_check/bundle_layout.h"
+
 namespace spell_check {
 namespace {
 
@@ -57,16 +59,7 @@ std::vector<std::string> SystemDictDirs() {
   dirs.push_back("/usr/share/myspell/dicts");
   dirs.push_back("/usr/share/myspell");
 
-  char exe_path[4096];
-  const ssize_t length =
-      readlink("/proc/self/exe", exe_path, sizeof(exe_path) - 1);
-  std::string exe_dir;
-  if (length > 0) {
-    exe_path[length] = '\0';
-    g_autofree gchar* dir = g_path_get_dirname(exe_path);
-    exe_dir = dir;
-  }
-  dirs.push_back(exe_dir + "/data/dictionaries");
+  dirs.push_back(BundleDir() + "/" + kBundleDictionaries);
   return dirs;
 }
 

@@ -39,19 +39,6 @@ int64_t NowMs() {
 
 }  // namespace
 
-HelperLaunch HelperLaunch::Shipped() {
-  HelperLaunch launch;
-  char exe_path[4096];
-  const ssize_t length =
-      readlink("/proc/self/exe", exe_path, sizeof(exe_path) - 1);
-  if (length > 0) {
-    exe_path[length] = '\0';
-    g_autofree gchar* dir = g_path_get_dirname(exe_path);
-    launch.program = std::string(dir) + "/libexec/tessaloom-spelling-helper";
-  }
-  return launch;
-}
-
 // One helper of the pool and what the pool knows of it.
 struct HelperPool::Helper {
   Helper(int id,

@@ -7,7 +7,7 @@
 
 #include <flutter_linux/flutter_linux.h>
 
-#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_launch.h"
 
 namespace spell_check {
 

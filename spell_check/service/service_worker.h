@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "spell_check/helpers/cancellation.h"
-#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_launch.h"
 #include "spell_check/text/text_check.h"
 
 namespace spell_check {
