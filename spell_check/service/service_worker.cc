@@ -41,7 +41,7 @@ ServiceWorker::Result RunJob(SpellState& state,
     return ServiceWorker::NoDictionary{};
   }
   return ServiceWorker::Misspellings{
-      state.text_checks.Check(job.tag, *dictionary, job.text)};
+      state.recent_checks.Check(job.tag, *dictionary, job.text)};
 }
 
 }  // namespace

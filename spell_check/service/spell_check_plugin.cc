@@ -109,12 +109,12 @@ bool IsString(FlValue* value) {
 // The handler's user data: the calls not yet answered and the worker that
 // does their work. Made, used and freed on the main thread; only freeing it
 // waits, for the worker to stop.
-class Channel {
+class PendingCalls {
  public:
-  explicit Channel(const HelperLaunch& launch);
-  ~Channel();
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
+  explicit PendingCalls(const HelperLaunch& launch);
+  ~PendingCalls();
+  PendingCalls(const PendingCalls&) = delete;
+  PendingCalls& operator=(const PendingCalls&) = delete;
 
   void Take(FlMethodCall* call);
 
@@ -138,13 +138,13 @@ class Channel {
   guint results_source_ = 0;
 };
 
-Channel::Channel(const HelperLaunch& launch)
+PendingCalls::PendingCalls(const HelperLaunch& launch)
     : worker_(std::make_unique<ServiceWorker>(launch)) {
   results_source_ =
       g_unix_fd_add(worker_->results_fd(), G_IO_IN, OnResults, this);
 }
 
-Channel::~Channel() {
+PendingCalls::~PendingCalls() {
   g_source_remove(results_source_);
   // Stops the worker, with whatever it was doing, before the texts it may
   // be reading go with their calls. Calls not answered by now never are:
@@ -153,7 +153,7 @@ Channel::~Channel() {
   pending_.clear();
 }
 
-void Channel::Take(FlMethodCall* call) {
+void PendingCalls::Take(FlMethodCall* call) {
   Pending pending;
   pending.call.reset(FL_METHOD_CALL(g_object_ref(call)));
   const gchar* method = fl_method_call_get_name(call);
@@ -187,10 +187,10 @@ void Channel::Take(FlMethodCall* call) {
   AnswerReady();
 }
 
-gboolean Channel::OnResults(gint /*fd*/,
+gboolean PendingCalls::OnResults(gint /*fd*/,
                             GIOCondition /*condition*/,
                             gpointer data) {
-  auto* self = static_cast<Channel*>(data);
+  auto* self = static_cast<PendingCalls*>(data);
   // Results come in the order of the jobs, and so of the calls at work.
   auto next = self->pending_.begin();
   for (ServiceWorker::Result& result : self->worker_->TakeResults()) {
@@ -207,7 +207,7 @@ gboolean Channel::OnResults(gint /*fd*/,
   return G_SOURCE_CONTINUE;
 }
 
-void Channel::AnswerReady() {
+void PendingCalls::AnswerReady() {
   while (!pending_.empty() && pending_.front().response != nullptr) {
     const Pending pending = std::move(pending_.front());
     pending_.pop_front();
@@ -218,13 +218,13 @@ void Channel::AnswerReady() {
 void HandleMethodCall(FlMethodChannel* /*channel*/,
                       FlMethodCall* method_call,
                       gpointer user_data) {
-  static_cast<Channel*>(user_data)->Take(method_call);
+  static_cast<PendingCalls*>(user_data)->Take(method_call);
 }
 
 // The handler's destroy notifier: stops the work and frees the state with
 // every dictionary and helper.
 void FreeState(gpointer user_data) {
-  std::unique_ptr<Channel> channel(static_cast<Channel*>(user_data));
+  std::unique_ptr<PendingCalls> channel(static_cast<PendingCalls*>(user_data));
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   g_autoptr(FlMethodChannel) channel =
       fl_method_channel_new(messenger, channel::kName, FL_METHOD_CODEC(codec));
   fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
-                                            new Channel(launch), FreeState);
+                                            new PendingCalls(launch), FreeState);
   // The registrar holds the channel from here on.
   g_object_set_data_full(G_OBJECT(registrar), channel::kName,
                          g_steal_pointer(&channel), g_object_unref);

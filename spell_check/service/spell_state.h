@@ -14,7 +14,7 @@ namespace spell_check {
 struct SpellState {
   SpellState()
       : cache([this](const Dictionary* gone) {
-          text_checks.ForgetDictionary(gone);
+          recent_checks.ForgetDictionary(gone);
         }) {}
 
   // The dictionaries held and each tag's outcome. A dictionary that goes
@@ -22,7 +22,7 @@ struct SpellState {
   DictionaryCache cache;
   // The last check of the most recent tags, which the next text for the
   // same tag is checked from.
-  TextChecks text_checks;
+  RecentChecks recent_checks;
 };
 
 // Returns: the dictionary for `tag`, borrowed from the state's cache

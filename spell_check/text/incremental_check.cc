@@ -61,7 +61,7 @@ size_t LengthToNul(std::string_view text) {
 
 }  // namespace
 
-struct TextChecks::LastCheck {
+struct RecentChecks::LastCheck {
   std::string tag;
   const Dictionary* dictionary = nullptr;
   // The text as checked, up to its first NUL, when `text_kept`. A whole
@@ -145,7 +145,7 @@ struct TextChecks::LastCheck {
 
 // The check of a text as a whole (CheckText); what is kept of it is the text
 // and the records, and the points the scan noted.
-void TextChecks::LastCheck::CheckWhole(Dictionary& with,
+void RecentChecks::LastCheck::CheckWhole(Dictionary& with,
                                        std::string_view new_text,
                                        KeepText keep) {
   const size_t length = LengthToNul(new_text);
@@ -160,7 +160,7 @@ void TextChecks::LastCheck::CheckWhole(Dictionary& with,
 }
 
 // The last known point at or before `byte`: a record's end or a point.
-TextPoint TextChecks::LastCheck::PointBefore(size_t byte) const {
+TextPoint RecentChecks::LastCheck::PointBefore(size_t byte) const {
   TextPoint known;
   const auto point = std::upper_bound(
       points.begin(), points.end(), byte,
@@ -182,7 +182,7 @@ TextPoint TextChecks::LastCheck::PointBefore(size_t byte) const {
 // is after it, and resume after the limit.
 // Returns: false, having changed nothing, when the text is to be checked as
 // a whole instead.
-bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
+bool RecentChecks::LastCheck::CheckEdit(Dictionary& with,
                                       std::string_view new_text) {
   const TextEdit edit = FindEdit(text, new_text);
   if (edit.unchanged()) {
@@ -215,7 +215,7 @@ bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
 }
 
 // Drops the points at or after `byte`.
-void TextChecks::LastCheck::ForgetPointsFrom(size_t byte) {
+void RecentChecks::LastCheck::ForgetPointsFrom(size_t byte) {
   points.erase(std::lower_bound(
                    points.begin(), points.end(), byte,
                    [](const TextPoint& p, size_t at) { return p.byte < at; }),
@@ -223,7 +223,7 @@ void TextChecks::LastCheck::ForgetPointsFrom(size_t byte) {
 }
 
 // Makes the kept text the new one.
-void TextChecks::LastCheck::ApplyEdit(const TextEdit& edit,
+void RecentChecks::LastCheck::ApplyEdit(const TextEdit& edit,
                                       std::string_view new_bytes) {
   text.Replace(edit.prefix, edit.old_end() - edit.prefix,
                new_bytes.data() + edit.prefix, edit.new_end() - edit.prefix);
@@ -234,7 +234,7 @@ void TextChecks::LastCheck::ApplyEdit(const TextEdit& edit,
 // Returns: false when they are most of the text, which is then checked as a
 // whole; decided before any scan of them, so that a paste costs what a
 // whole check does.
-bool TextChecks::LastCheck::FindEditedStretch(std::string_view new_bytes,
+bool RecentChecks::LastCheck::FindEditedStretch(std::string_view new_bytes,
                                               const TextEdit& edit,
                                               size_t start,
                                               EditedStretch* stretch) const {
@@ -265,7 +265,7 @@ bool TextChecks::LastCheck::FindEditedStretch(std::string_view new_bytes,
 // Takes the last check's records and points out of this one and keeps
 // those before the edited chunks, and the chunks' start as a point.
 // Returns: the last check's records and points, those kept used up.
-TextChecks::LastCheck::Earlier TextChecks::LastCheck::KeepBefore(
+RecentChecks::LastCheck::Earlier RecentChecks::LastCheck::KeepBefore(
     const EditedStretch& stretch) {
   Earlier earlier{std::move(found), std::move(points)};
   found.clear();
@@ -290,7 +290,7 @@ TextChecks::LastCheck::Earlier TextChecks::LastCheck::KeepBefore(
 // how far in them what follows them moves. Reads the old text, so it comes
 // before the edit is applied.
 // Returns: false when the reply filled up inside them.
-bool TextChecks::LastCheck::ScanEdited(Dictionary& with,
+bool RecentChecks::LastCheck::ScanEdited(Dictionary& with,
                                        std::string_view new_bytes,
                                        EditedStretch* stretch) {
   WordFinder edited(new_bytes.data(), stretch->end,
@@ -311,7 +311,7 @@ bool TextChecks::LastCheck::ScanEdited(Dictionary& with,
 
 // Passes over the last check's records inside the edited chunks, and moves
 // the records after them in while there is room, and the points after them.
-void TextChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
+void RecentChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
                                        Earlier* earlier) {
   std::vector<FoundMisspelling>& old_found = earlier->found;
   size_t& next_record = earlier->next_record;
@@ -343,7 +343,7 @@ void TextChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
 // Where the last check had stopped at the limit and room is left now, the
 // words after its last record, never examined, are examined: from right
 // after that record, or after the edited chunks when it lay inside them.
-void TextChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
+void RecentChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
                                              std::string_view new_bytes,
                                              const EditedStretch& stretch,
                                              const Earlier& earlier) {
@@ -361,10 +361,10 @@ void TextChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
   ScanText(with, &rest, &found, &points);
 }
 
-TextChecks::TextChecks() = default;
-TextChecks::~TextChecks() = default;
+RecentChecks::RecentChecks() = default;
+RecentChecks::~RecentChecks() = default;
 
-std::vector<Misspelling> TextChecks::Check(const std::string& tag,
+std::vector<Misspelling> RecentChecks::Check(const std::string& tag,
                                            Dictionary& dictionary,
                                            std::string_view text) {
   const size_t unanswered = dictionary.unanswered();
@@ -395,7 +395,7 @@ std::vector<Misspelling> TextChecks::Check(const std::string& tag,
   return reply;
 }
 
-void TextChecks::ForgetDictionary(const Dictionary* dictionary) {
+void RecentChecks::ForgetDictionary(const Dictionary* dictionary) {
   last_.erase(
       std::remove_if(last_.begin(), last_.end(),
                      [dictionary](const std::unique_ptr<LastCheck>& last) {
@@ -404,7 +404,7 @@ void TextChecks::ForgetDictionary(const Dictionary* dictionary) {
       last_.end());
 }
 
-std::vector<std::string> TextChecks::KeptTags() const {
+std::vector<std::string> RecentChecks::KeptTags() const {
   std::vector<std::string> tags;
   for (const auto& last : last_) {
     tags.push_back(last->tag);
@@ -413,7 +413,7 @@ std::vector<std::string> TextChecks::KeptTags() const {
 }
 
 // The last check of `tag`, made the most recent, or a new empty one.
-TextChecks::LastCheck* TextChecks::Take(const std::string& tag) {
+RecentChecks::LastCheck* RecentChecks::Take(const std::string& tag) {
   auto kept = std::find_if(last_.begin(), last_.end(),
                            [&tag](const std::unique_ptr<LastCheck>& last) {
                              return last->tag == tag;
@@ -431,7 +431,7 @@ TextChecks::LastCheck* TextChecks::Take(const std::string& tag) {
   return last_.front().get();
 }
 
-void TextChecks::Forget(const LastCheck* last) {
+void RecentChecks::Forget(const LastCheck* last) {
   last_.erase(std::find_if(last_.begin(), last_.end(),
                            [last](const std::unique_ptr<LastCheck>& kept) {
                              return kept.get() == last;
@@ -440,7 +440,7 @@ void TextChecks::Forget(const LastCheck* last) {
 
 // Keeps the texts within kMaxBytes, dropping the least recent, and gives
 // back what a text that shrank no longer needs.
-void TextChecks::Trim() {
+void RecentChecks::Trim() {
   size_t bytes = 0;
   for (size_t i = 0; i < last_.size(); ++i) {
     GapText& text = last_[i]->text;

@@ -26,17 +26,17 @@
 
 namespace spell_check {
 
-class TextChecks {
+class RecentChecks {
  public:
   // What is kept: the last check of at most this many tags, whose texts
   // hold at most this many bytes together (a longer text is not kept).
   static constexpr size_t kMaxTags = 4;
   static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
 
-  TextChecks();
-  ~TextChecks();
-  TextChecks(const TextChecks&) = delete;
-  TextChecks& operator=(const TextChecks&) = delete;
+  RecentChecks();
+  ~RecentChecks();
+  RecentChecks(const RecentChecks&) = delete;
+  RecentChecks& operator=(const RecentChecks&) = delete;
 
   // Checks `text` for `tag` with `dictionary`, the dictionary the tag
   // resolves to. The text is its bytes up to the first NUL, if any, and is

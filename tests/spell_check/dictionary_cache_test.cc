@@ -168,7 +168,7 @@ TEST_F(DictionaryCacheTest, PairsPastTheBoundGoLeastRecentlyUsedFirst) {
   const DictionaryLoader load = CountingLoader();
   Dictionary* first = GetDict(&state, "zz", load);
   ASSERT_NE(first, nullptr);
-  state.text_checks.Check("zz", *first, "first second");
+  state.recent_checks.Check("zz", *first, "first second");
   Dictionary* kept = GetDict(&state, "zz-KEEP", load);
   ASSERT_EQ(kept, first);
 
@@ -189,7 +189,7 @@ TEST_F(DictionaryCacheTest, PairsPastTheBoundGoLeastRecentlyUsedFirst) {
   // Let go long since, with both its tags and its last check.
   EXPECT_FALSE(state.cache.knows("zz"));
   EXPECT_FALSE(state.cache.knows("zz-KEEP"));
-  EXPECT_EQ(state.text_checks.KeptTags(), std::vector<std::string>{});
+  EXPECT_EQ(state.recent_checks.KeptTags(), std::vector<std::string>{});
 
   Dictionary* again = GetDict(&state, "zz", load);
   ASSERT_NE(again, nullptr);

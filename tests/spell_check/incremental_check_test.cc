@@ -542,12 +542,12 @@ TEST_F(IncrementalCheckTest, KeepsTheLastCheckOfAFewTagsOnly) {
   spell_check::Dictionary* dictionary =
       spell_check::GetDict(&state, "zz", LoadShipped);
   ASSERT_NE(dictionary, nullptr);
-  spell_check::TextChecks checks;
+  spell_check::RecentChecks checks;
   for (int i = 0; i < 10; ++i) {
     checks.Check("zz_" + std::to_string(i), *dictionary, "teh wrold");
   }
   std::vector<std::string> expected;
-  for (int i = 9; i >= 10 - static_cast<int>(spell_check::TextChecks::kMaxTags);
+  for (int i = 9; i >= 10 - static_cast<int>(spell_check::RecentChecks::kMaxTags);
        --i) {
     expected.push_back("zz_" + std::to_string(i));
   }
