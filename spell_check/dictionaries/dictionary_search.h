@@ -2,8 +2,8 @@
 // catalogue, and the resolution of a language tag to a dictionary pair.
 // Every function lists directories and tests files on the caller's thread,
 // synchronously; nothing is written.
-#ifndef SPELL_CHECK_DICTIONARY_SEARCH_H_
-#define SPELL_CHECK_DICTIONARY_SEARCH_H_
+#ifndef SPELL_CHECK_DICTIONARIES_DICTIONARY_SEARCH_H_
+#define SPELL_CHECK_DICTIONARIES_DICTIONARY_SEARCH_H_
 
 #include <optional>
 #include <string>
@@ -36,4 +36,4 @@ std::optional<std::string> ResolveBasePath(const std::string& tag);
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_DICTIONARY_SEARCH_H_
+#endif  // SPELL_CHECK_DICTIONARIES_DICTIONARY_SEARCH_H_

@@ -16,8 +16,8 @@
 // Pure: the pool hands in the clock and what the scheduler says of the helper
 // as samples, so that every judgement can be tested without a process. Used
 // by one thread at a time (the pool's); nothing blocks.
-#ifndef SPELL_CHECK_HELPER_HEALTH_H_
-#define SPELL_CHECK_HELPER_HEALTH_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_HEALTH_H_
+#define SPELL_CHECK_HELPERS_HELPER_HEALTH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -224,4 +224,4 @@ class HelperHealth {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_HEALTH_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_HEALTH_H_

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
 namespace {

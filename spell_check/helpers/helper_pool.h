@@ -9,8 +9,8 @@
 // A pool belongs to one thread (the service's worker) from its start to its
 // end. Start, Spell and Suggest block until the helpers have answered, or
 // are given up, or the cancellation is raised; the rest never blocks.
-#ifndef SPELL_CHECK_HELPER_POOL_H_
-#define SPELL_CHECK_HELPER_POOL_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_POOL_H_
+#define SPELL_CHECK_HELPERS_HELPER_POOL_H_
 
 #include <sys/types.h>
 
@@ -22,11 +22,11 @@
 
 #include "spell_check/helpers/cancellation.h"
 #include "spell_check/helpers/hand_out.h"
-#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
 #include "spell_check/helpers/helper_launch.h"
 #include "spell_check/helpers/helper_process.h"
+#include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
 
@@ -61,11 +61,10 @@ class HelperPool {
   // the pool: once it is raised, every wait on a helper ends.
   // Returns: the pool, or null when no helper could be started or it could
   // not load the pair, and then why in `*failure` if given.
-  static std::unique_ptr<HelperPool> Start(
-      const HelperLaunch& launch,
-      PairFiles files,
-      const Cancellation* cancel = nullptr,
-      StartFailure* failure = nullptr);
+  static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
+                                           PairFiles files,
+                                           const Cancellation* cancel = nullptr,
+                                           StartFailure* failure = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -173,4 +172,4 @@ class HelperPool {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_POOL_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_POOL_H_

@@ -5,8 +5,8 @@
 // A process belongs to one thread at a time (the pool's). Spawn and the
 // destructor wait for the kernel only (the spawn, the reaping of a process
 // just killed); nothing else blocks.
-#ifndef SPELL_CHECK_HELPER_PROCESS_H_
-#define SPELL_CHECK_HELPER_PROCESS_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_PROCESS_H_
+#define SPELL_CHECK_HELPERS_HELPER_PROCESS_H_
 
 #include <errno.h>
 #include <sys/socket.h>
@@ -146,4 +146,4 @@ class HelperProcess {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_PROCESS_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_PROCESS_H_

@@ -26,8 +26,8 @@
 //
 // Everything here is plain data and parsing: any thread may use it, one
 // object at a time, and nothing blocks.
-#ifndef SPELL_CHECK_HELPER_PROTOCOL_H_
-#define SPELL_CHECK_HELPER_PROTOCOL_H_
+#ifndef SPELL_CHECK_PROTOCOL_HELPER_PROTOCOL_H_
+#define SPELL_CHECK_PROTOCOL_HELPER_PROTOCOL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -141,4 +141,4 @@ bool ParseReply(std::string_view frame, HelperReply* reply);
 
 }  // namespace spelling_helper
 
-#endif  // SPELL_CHECK_HELPER_PROTOCOL_H_
+#endif  // SPELL_CHECK_PROTOCOL_HELPER_PROTOCOL_H_

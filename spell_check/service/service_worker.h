@@ -15,8 +15,8 @@
 // once.
 //
 // Guarded by mutex_: jobs_, results_ and stopping_, shared by both threads.
-#ifndef SPELL_CHECK_SERVICE_WORKER_H_
-#define SPELL_CHECK_SERVICE_WORKER_H_
+#ifndef SPELL_CHECK_SERVICE_SERVICE_WORKER_H_
+#define SPELL_CHECK_SERVICE_SERVICE_WORKER_H_
 
 #include <glib.h>
 
@@ -107,4 +107,4 @@ class ServiceWorker {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_SERVICE_WORKER_H_
+#endif  // SPELL_CHECK_SERVICE_SERVICE_WORKER_H_

@@ -188,8 +188,8 @@ void PendingCalls::Take(FlMethodCall* call) {
 }
 
 gboolean PendingCalls::OnResults(gint /*fd*/,
-                            GIOCondition /*condition*/,
-                            gpointer data) {
+                                 GIOCondition /*condition*/,
+                                 gpointer data) {
   auto* self = static_cast<PendingCalls*>(data);
   // Results come in the order of the jobs, and so of the calls at work.
   auto next = self->pending_.begin();
@@ -234,8 +234,8 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   FlBinaryMessenger* messenger = fl_plugin_registrar_get_messenger(registrar);
   g_autoptr(FlMethodChannel) channel =
       fl_method_channel_new(messenger, channel::kName, FL_METHOD_CODEC(codec));
-  fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
-                                            new PendingCalls(launch), FreeState);
+  fl_method_channel_set_method_call_handler(
+      channel, HandleMethodCall, new PendingCalls(launch), FreeState);
   // The registrar holds the channel from here on.
   g_object_set_data_full(G_OBJECT(registrar), channel::kName,
                          g_steal_pointer(&channel), g_object_unref);

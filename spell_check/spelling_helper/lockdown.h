@@ -18,8 +18,8 @@
 //                    and a second, stricter filter stacked on the first:
 //                    reading and writing the channel, memory, futexes,
 //                    clocks and exit
-#ifndef SPELL_CHECK_HELPER_LOCKDOWN_H_
-#define SPELL_CHECK_HELPER_LOCKDOWN_H_
+#ifndef SPELL_CHECK_SPELLING_HELPER_LOCKDOWN_H_
+#define SPELL_CHECK_SPELLING_HELPER_LOCKDOWN_H_
 
 #include <cstddef>
 
@@ -98,4 +98,4 @@ bool LockDown();
 
 }  // namespace spelling_helper
 
-#endif  // SPELL_CHECK_HELPER_LOCKDOWN_H_
+#endif  // SPELL_CHECK_SPELLING_HELPER_LOCKDOWN_H_

@@ -3,8 +3,8 @@
 //
 // Pure and single-threaded: plain bytes in memory, used by whichever thread
 // owns the check that holds it (the service's worker). Nothing blocks.
-#ifndef SPELL_CHECK_GAP_TEXT_H_
-#define SPELL_CHECK_GAP_TEXT_H_
+#ifndef SPELL_CHECK_TEXT_GAP_TEXT_H_
+#define SPELL_CHECK_TEXT_GAP_TEXT_H_
 
 #include <cstddef>
 #include <vector>
@@ -71,4 +71,4 @@ class GapText {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_GAP_TEXT_H_
+#endif  // SPELL_CHECK_TEXT_GAP_TEXT_H_

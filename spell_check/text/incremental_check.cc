@@ -146,8 +146,8 @@ struct RecentChecks::LastCheck {
 // The check of a text as a whole (CheckText); what is kept of it is the text
 // and the records, and the points the scan noted.
 void RecentChecks::LastCheck::CheckWhole(Dictionary& with,
-                                       std::string_view new_text,
-                                       KeepText keep) {
+                                         std::string_view new_text,
+                                         KeepText keep) {
   const size_t length = LengthToNul(new_text);
   dictionary = &with;
   points.clear();
@@ -183,7 +183,7 @@ TextPoint RecentChecks::LastCheck::PointBefore(size_t byte) const {
 // Returns: false, having changed nothing, when the text is to be checked as
 // a whole instead.
 bool RecentChecks::LastCheck::CheckEdit(Dictionary& with,
-                                      std::string_view new_text) {
+                                        std::string_view new_text) {
   const TextEdit edit = FindEdit(text, new_text);
   if (edit.unchanged()) {
     return true;
@@ -224,7 +224,7 @@ void RecentChecks::LastCheck::ForgetPointsFrom(size_t byte) {
 
 // Makes the kept text the new one.
 void RecentChecks::LastCheck::ApplyEdit(const TextEdit& edit,
-                                      std::string_view new_bytes) {
+                                        std::string_view new_bytes) {
   text.Replace(edit.prefix, edit.old_end() - edit.prefix,
                new_bytes.data() + edit.prefix, edit.new_end() - edit.prefix);
 }
@@ -235,9 +235,9 @@ void RecentChecks::LastCheck::ApplyEdit(const TextEdit& edit,
 // whole; decided before any scan of them, so that a paste costs what a
 // whole check does.
 bool RecentChecks::LastCheck::FindEditedStretch(std::string_view new_bytes,
-                                              const TextEdit& edit,
-                                              size_t start,
-                                              EditedStretch* stretch) const {
+                                                const TextEdit& edit,
+                                                size_t start,
+                                                EditedStretch* stretch) const {
   const size_t new_size = new_bytes.size();
   auto most_of_the_text = [new_size](size_t edited_bytes) {
     return edited_bytes >= kMinWholeCheckBytes && edited_bytes > new_size / 2;
@@ -291,8 +291,8 @@ RecentChecks::LastCheck::Earlier RecentChecks::LastCheck::KeepBefore(
 // before the edit is applied.
 // Returns: false when the reply filled up inside them.
 bool RecentChecks::LastCheck::ScanEdited(Dictionary& with,
-                                       std::string_view new_bytes,
-                                       EditedStretch* stretch) {
+                                         std::string_view new_bytes,
+                                         EditedStretch* stretch) {
   WordFinder edited(new_bytes.data(), stretch->end,
                     ScanPoint{stretch->start, stretch->start_utf16, kNoChunk});
   if (!ScanText(with, &edited, &found, &points)) {
@@ -312,7 +312,7 @@ bool RecentChecks::LastCheck::ScanEdited(Dictionary& with,
 // Passes over the last check's records inside the edited chunks, and moves
 // the records after them in while there is room, and the points after them.
 void RecentChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
-                                       Earlier* earlier) {
+                                         Earlier* earlier) {
   std::vector<FoundMisspelling>& old_found = earlier->found;
   size_t& next_record = earlier->next_record;
   while (next_record < old_found.size() &&
@@ -344,9 +344,9 @@ void RecentChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
 // words after its last record, never examined, are examined: from right
 // after that record, or after the edited chunks when it lay inside them.
 void RecentChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
-                                             std::string_view new_bytes,
-                                             const EditedStretch& stretch,
-                                             const Earlier& earlier) {
+                                               std::string_view new_bytes,
+                                               const EditedStretch& stretch,
+                                               const Earlier& earlier) {
   if (earlier.found.size() != kMaxRecords ||
       earlier.next_record != earlier.found.size() ||
       found.size() >= kMaxRecords) {
@@ -365,8 +365,8 @@ RecentChecks::RecentChecks() = default;
 RecentChecks::~RecentChecks() = default;
 
 std::vector<Misspelling> RecentChecks::Check(const std::string& tag,
-                                           Dictionary& dictionary,
-                                           std::string_view text) {
+                                             Dictionary& dictionary,
+                                             std::string_view text) {
   const size_t unanswered = dictionary.unanswered();
   LastCheck* last = Take(tag);
   if (last->dictionary != &dictionary) {

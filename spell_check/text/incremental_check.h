@@ -12,8 +12,8 @@
 // Plain data: owned by the service's state and used only on the thread that
 // runs its checks (the service's worker), like the dictionaries. A check
 // blocks while the dictionary's helpers test and suggest words.
-#ifndef SPELL_CHECK_INCREMENTAL_CHECK_H_
-#define SPELL_CHECK_INCREMENTAL_CHECK_H_
+#ifndef SPELL_CHECK_TEXT_INCREMENTAL_CHECK_H_
+#define SPELL_CHECK_TEXT_INCREMENTAL_CHECK_H_
 
 #include <cstddef>
 #include <memory>
@@ -68,4 +68,4 @@ class RecentChecks {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_INCREMENTAL_CHECK_H_
+#endif  // SPELL_CHECK_TEXT_INCREMENTAL_CHECK_H_

@@ -5,8 +5,8 @@
 // that owns the dictionary (the service's worker), and the channel turns its
 // records into a reply. A check blocks while the dictionary's helpers test
 // and suggest words.
-#ifndef SPELL_CHECK_TEXT_CHECK_H_
-#define SPELL_CHECK_TEXT_CHECK_H_
+#ifndef SPELL_CHECK_TEXT_TEXT_CHECK_H_
+#define SPELL_CHECK_TEXT_TEXT_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -93,4 +93,4 @@ std::vector<FoundMisspelling> CheckText(Dictionary& dictionary,
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_TEXT_CHECK_H_
+#endif  // SPELL_CHECK_TEXT_TEXT_CHECK_H_

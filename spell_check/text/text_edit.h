@@ -4,8 +4,8 @@
 //
 // Pure: reads the two texts, changes neither, and blocks on nothing; called
 // by whichever thread owns the kept text (the service's worker).
-#ifndef SPELL_CHECK_TEXT_EDIT_H_
-#define SPELL_CHECK_TEXT_EDIT_H_
+#ifndef SPELL_CHECK_TEXT_TEXT_EDIT_H_
+#define SPELL_CHECK_TEXT_TEXT_EDIT_H_
 
 #include <cstddef>
 #include <string_view>
@@ -37,4 +37,4 @@ TextEdit FindEdit(const GapText& old_text, std::string_view new_text);
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_TEXT_EDIT_H_
+#endif  // SPELL_CHECK_TEXT_TEXT_EDIT_H_

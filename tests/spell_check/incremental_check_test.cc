@@ -547,8 +547,8 @@ TEST_F(IncrementalCheckTest, KeepsTheLastCheckOfAFewTagsOnly) {
     checks.Check("zz_" + std::to_string(i), *dictionary, "teh wrold");
   }
   std::vector<std::string> expected;
-  for (int i = 9; i >= 10 - static_cast<int>(spell_check::RecentChecks::kMaxTags);
-       --i) {
+  for (int i = 9;
+       i >= 10 - static_cast<int>(spell_check::RecentChecks::kMaxTags); --i) {
     expected.push_back("zz_" + std::to_string(i));
   }
   EXPECT_EQ(checks.KeptTags(), expected);

@@ -103,7 +103,8 @@ TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
     StartFailure failure = row.failure == StartFailure::kPassing
                                ? StartFailure::kLasting
                                : StartFailure::kPassing;
-    EXPECT_EQ(HelperPool::Start(row.launch, PairFiles(), nullptr, &failure), nullptr);
+    EXPECT_EQ(HelperPool::Start(row.launch, PairFiles(), nullptr, &failure),
+              nullptr);
     EXPECT_EQ(failure, row.failure);
   }
 }
