@@ -21,10 +21,10 @@
 #include "display_server.h"
 #include "process.h"
 #include "sequence_text.h"
+#include "spell_check/spell_check_channel.h"
 
 namespace {
 
-constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kPingChannel[] = "tessaloom/ping";
 constexpr int kPingIntervalMs = 20;
 constexpr int kTimeoutMs = 20000;
@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
 
   const int64_t start = harness::NowMs();
   const int64_t check =
-      driver->PostMethodCall(kChannel, "spellCheck", args, &error);
+      driver->PostMethodCall(spell_check::channel::kName,
+                             spell_check::channel::kSpellCheck, args, &error);
   if (check == 0) {
     return Fail(error);
   }

@@ -97,11 +97,13 @@
 
 #include "catalogue_text.h"
 #include "figures.h"
+#include "in_process_client.h"
 #include "proc_info.h"
 #include "sequence_text.h"
 #include "spell_check/dictionaries/apostrophes.h"
-#include "spell_check/service/service.h"
-#include "spell_check/spell_check_plugin.h"
+#include "spell_check/dictionaries/dictionary_search.h"
+#include "spell_check/spell_check_channel.h"
+#include "spell_check/spelling_helper/dictionary_charset.h"
 #include "spell_check/text/word_finder.h"
 
 namespace {
@@ -116,9 +118,9 @@ using bench::SequenceLines;
 using bench::ThreadCpuMs;
 using bench::WallMs;
 
-constexpr char kChannel[] = "tessaloom/spell_check";
+namespace channel = spell_check::channel;
+
 constexpr char kLicense[] = "/usr/share/common-licenses/GPL-3";
-constexpr char kEnUs[] = "/usr/share/hunspell/en_US";
 // Written at start-up beside HOME: en_US plus the GPL's rejected words.
 constexpr char kExtendedTag[] = "zz_GPL";
 // Resolves to the same pair.
@@ -133,12 +135,16 @@ std::string ReadFile(const std::string& path) {
   return contents.str();
 }
 
-std::string UserDictionaryDir() {
-  return std::string(g_get_home_dir()) + "/.local/share/hunspell";
+// The base path of the pair that the service finds for `tag`, by the
+// service's own search path; empty for none.
+std::string BaseOf(const std::string& tag) {
+  return spell_check::ResolveBasePath(tag).value_or("");
 }
 
+// The base path of the pair `name` in the user's directory, the first of
+// the search path.
 std::string HomeDictionaryBase(const std::string& name) {
-  return UserDictionaryDir() + "/" + name;
+  return spell_check::SystemDictDirs().front() + "/" + name;
 }
 
 double Median(std::vector<double> values) {
@@ -284,26 +290,24 @@ class LoopWatch {
   int64_t ticks_ = 0;
 };
 
-// A registration of the service on a messenger of its own.
+// What the in-process client reports of a reply that breaks the channel's
+// contract; the figures of such a run are not to be trusted.
+void ReportFault(const std::string& fault) {
+  std::fprintf(stderr, "spell_check_bench: %s\n", fault.c_str());
+}
+
+// A registration of the service on a messenger of its own, reached through
+// the in-process client.
 class Service {
  public:
-  Service()
-      : messenger_(fl_standin_messenger_new()),
-        codec_(FL_METHOD_CODEC(fl_standard_method_codec_new())) {
-    FlPluginRegistrar* registrar = fl_standin_registrar_new(messenger_);
-    spell_check::HelperLaunch launch;
-    launch.program = TESSALOOM_SPELLING_HELPER;
-    spell_check::RegisterService(registrar, launch);
-    g_object_unref(registrar);
-  }
+  Service() : client_(ReportFault) {}
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
   // The catalogue, decoded. Returns: its number of tags, or -1.
   int64_t AvailableLanguages() {
-    g_autoptr(GBytes) message = fl_method_codec_encode_method_call(
-        codec_, "availableLanguages", nullptr, nullptr);
-    g_autoptr(GBytes) reply =
-        fl_standin_messenger_deliver(messenger_, kChannel, message);
     g_autoptr(FlMethodResponse) response =
-        fl_method_codec_decode_response(codec_, reply, nullptr);
+        client_.Call(channel::kAvailableLanguages, nullptr);
     if (response == nullptr || !FL_IS_METHOD_SUCCESS_RESPONSE(response)) {
       return -1;
     }
@@ -312,31 +316,17 @@ class Service {
             FL_METHOD_SUCCESS_RESPONSE(response))));
   }
 
-  ~Service() {
-    g_object_unref(codec_);
-    g_object_unref(messenger_);
-  }
-
-  FlMethodCodec* codec() const { return codec_; }
+  FlMethodCodec* codec() const { return client_.codec(); }
 
   // Returns: the call ["tag", "text"] to "spellCheck", encoded; release with
   // g_bytes_unref.
   GBytes* EncodeCheck(const std::string& tag, const std::string& text) {
-    g_autoptr(FlValue) args = fl_value_new_list();
-    fl_value_append_take(args, fl_value_new_string(tag.c_str()));
-    fl_value_append_take(args,
-                         fl_value_new_string_sized(text.data(), text.size()));
-    return fl_method_codec_encode_method_call(codec_, "spellCheck", args,
-                                              nullptr);
+    return client_.EncodeCheck(tag, text);
   }
 
   // Returns: the reply to `message`, as the service encoded it; release with
   // g_bytes_unref.
-  GBytes* Deliver(GBytes* message) {
-    return fl_standin_messenger_deliver(messenger_, kChannel, message);
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
+  GBytes* Deliver(GBytes* message) { return client_.Deliver(message); }
 
   // Returns: the decoded records (ranges only, in UTF-16 units), or -1 in
   // `count` for a null result. `watch`, if given, watches the main loop
@@ -346,22 +336,16 @@ class Service {
                                                  const std::string& text,
                                                  int64_t* count,
                                                  LoopWatch* watch = nullptr) {
-    g_autoptr(FlValue) args = fl_value_new_list();
-    fl_value_append_take(args, fl_value_new_string(tag.c_str()));
-    fl_value_append_take(args,
-                         fl_value_new_string_sized(text.data(), text.size()));
-    g_autoptr(GBytes) message =
-        fl_method_codec_encode_method_call(codec_, "spellCheck", args, nullptr);
+    g_autoptr(GBytes) message = client_.EncodeCheck(tag, text);
     if (watch != nullptr) {
       watch->Arm();
     }
-    g_autoptr(GBytes) reply =
-        fl_standin_messenger_deliver(messenger_, kChannel, message);
+    g_autoptr(GBytes) reply = client_.Deliver(message);
     if (watch != nullptr) {
       watch->Disarm();
     }
     g_autoptr(FlMethodResponse) response =
-        fl_method_codec_decode_response(codec_, reply, nullptr);
+        reply == nullptr ? nullptr : client_.Decode(reply);
     std::vector<std::pair<int64_t, int64_t>> ranges;
     *count = -1;
     if (response == nullptr || !FL_IS_METHOD_SUCCESS_RESPONSE(response)) {
@@ -372,19 +356,21 @@ class Service {
     if (fl_value_get_type(result) != FL_VALUE_TYPE_LIST) {
       return ranges;
     }
+    // The ranges alone, read by key: a figure pays for no more decoding
+    // than the Dart side's.
     *count = static_cast<int64_t>(fl_value_get_length(result));
     for (size_t i = 0; i < fl_value_get_length(result); ++i) {
       FlValue* record = fl_value_get_list_value(result, i);
       ranges.emplace_back(
-          fl_value_get_int(fl_value_lookup_string(record, "startIndex")),
-          fl_value_get_int(fl_value_lookup_string(record, "endIndex")));
+          fl_value_get_int(
+              fl_value_lookup_string(record, channel::kStartIndex)),
+          fl_value_get_int(fl_value_lookup_string(record, channel::kEndIndex)));
     }
     return ranges;
   }
 
  private:
-  FlBinaryMessenger* messenger_;
-  FlMethodCodec* codec_;
+  harness::SpellCheckClient client_;
 };
 
 // The text as UTF-16 offsets can address it: the GPL is ASCII, so one byte
@@ -409,7 +395,7 @@ bool WriteExtendedDictionary() {
   if (count < 0) {
     return false;
   }
-  std::string dic = ReadFile(std::string(kEnUs) + ".dic");
+  std::string dic = ReadFile(BaseOf("en_US") + ".dic");
   const size_t first_line = dic.find('\n');
   const long words = std::atol(dic.substr(0, first_line).c_str());
   dic = std::to_string(words + extra_count) + dic.substr(first_line);
@@ -421,7 +407,7 @@ bool WriteExtendedDictionary() {
   g_autofree gchar* dir = g_path_get_dirname(base.c_str());
   g_mkdir_with_parents(dir, 0755);
   return g_file_set_contents((base + ".aff").c_str(),
-                             ReadFile(std::string(kEnUs) + ".aff").c_str(), -1,
+                             ReadFile(BaseOf("en_US") + ".aff").c_str(), -1,
                              nullptr) &&
          g_file_set_contents((base + ".dic").c_str(), dic.c_str(),
                              static_cast<gssize>(dic.size()), nullptr);
@@ -676,7 +662,7 @@ std::set<std::string> WordsOf(const std::string& text) {
 }
 
 void BM_Editing(benchmark::State& state) {
-  const std::string base = kEnUs;
+  const std::string base = BaseOf("en_US");
   Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
   const std::vector<std::string> words = EditingWords(hunspell);
   const std::string cold_text = Join(words, "");
@@ -782,16 +768,19 @@ void BM_Editing(benchmark::State& state) {
 
 void BM_ReplySize(benchmark::State& state) {
   g_autoptr(FlValue) records = fl_value_new_list();
-  for (int i = 0; i < 512; ++i) {
+  for (size_t i = 0; i < channel::kMaxRecords; ++i) {
     FlValue* record = fl_value_new_map();
-    fl_value_set_string_take(record, "startIndex", fl_value_new_int(i * 9));
-    fl_value_set_string_take(record, "endIndex", fl_value_new_int(i * 9 + 7));
+    const auto start = static_cast<int64_t>(i * 9);
+    fl_value_set_string_take(record, channel::kStartIndex,
+                             fl_value_new_int(start));
+    fl_value_set_string_take(record, channel::kEndIndex,
+                             fl_value_new_int(start + 7));
     FlValue* suggestions = fl_value_new_list();
     for (const char* suggestion :
          {"received", "receiver", "relieved", "receives", "deceived"}) {
       fl_value_append_take(suggestions, fl_value_new_string(suggestion));
     }
-    fl_value_set_string_take(record, "suggestions", suggestions);
+    fl_value_set_string_take(record, channel::kSuggestions, suggestions);
     fl_value_append_take(records, record);
   }
   g_autoptr(FlMethodCodec) codec =
@@ -826,31 +815,17 @@ void BM_ReplySize(benchmark::State& state) {
     copy_ms += end - start;
   }
   const double n = static_cast<double>(state.iterations()) * kBatch;
-  ReportFigure(
-      "reply of 512 records x 5 suggestions, encode and decode / "
-      "memcpy of its bytes",
-      codec_ms / copy_ms,
-      std::to_string(size) + " bytes; encode and decode " + Ms(codec_ms / n) +
-          ", memcpy " + Ms(copy_ms / n));
+  ReportFigure("reply of " + std::to_string(channel::kMaxRecords) +
+                   " records x " + std::to_string(channel::kMaxSuggestions) +
+                   " suggestions, encode and decode / memcpy of its bytes",
+               codec_ms / copy_ms,
+               std::to_string(size) + " bytes; encode and decode " +
+                   Ms(codec_ms / n) + ", memcpy " + Ms(copy_ms / n));
 }
 
 // ---------------------------------------------------------------------------
 // 4. Catalogue
 // ---------------------------------------------------------------------------
-
-// The six directories the service searches, as it builds them.
-std::vector<std::string> SearchDirs() {
-  char exe[4096];
-  const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  exe[length > 0 ? length : 0] = '\0';
-  g_autofree gchar* exe_dir = g_path_get_dirname(exe);
-  return {UserDictionaryDir(),
-          "/usr/local/share/hunspell",
-          "/usr/share/hunspell",
-          "/usr/share/myspell/dicts",
-          "/usr/share/myspell",
-          std::string(length > 0 ? exe_dir : "") + "/data/dictionaries"};
-}
 
 int64_t BareListing(const std::vector<std::string>& dirs) {
   int64_t entries = 0;
@@ -869,7 +844,8 @@ int64_t BareListing(const std::vector<std::string>& dirs) {
 
 void BM_Catalogue(benchmark::State& state) {
   Service service;
-  const std::vector<std::string> dirs = SearchDirs();
+  // The six directories the service searches, as it builds them.
+  const std::vector<std::string> dirs = spell_check::SystemDictDirs();
   double catalogue_ms = 0;
   double listing_ms = 0;
   int64_t tags = 0;
@@ -940,7 +916,7 @@ size_t InProcessCheck(Hunspell& hunspell, const std::string& text) {
 }
 
 void BM_Memory(benchmark::State& state) {
-  const std::string base = kEnUs;
+  const std::string base = BaseOf("en_US");
   double first_mib = 0;
   double more_mib = 0;
   double in_process_mib = 0;
@@ -1015,7 +991,7 @@ void BM_Memory(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 
 void BM_FirstLoad(benchmark::State& state) {
-  const std::string base = kEnUs;
+  const std::string base = BaseOf("en_US");
   double request_ms = 0;
   double request_wall_ms = 0;
   double request_helper_ms = 0;
@@ -1078,10 +1054,6 @@ void BM_FirstLoad(benchmark::State& state) {
 // 7. First check with much to suggest
 // ---------------------------------------------------------------------------
 
-// One reply carries at most this many records, and the service tests no
-// word beyond the last of them, as its channel does.
-constexpr int64_t kMaxRecords = 512;
-
 // The translation catalogues the prose comes from, in order, and how many
 // words each gives.
 const std::vector<std::string> kProseCatalogues = {"gtk30", "glib20",
@@ -1103,23 +1075,21 @@ struct FirstCheckWork {
 
 FirstCheckWork WorkOf(Hunspell& hunspell, const std::string& text) {
   FirstCheckWork work;
-  const std::string encoding = hunspell.get_dic_encoding();
-  const bool utf8 = g_ascii_strcasecmp(encoding.c_str(), "UTF-8") == 0;
+  // The set the helper converts to, as it picks it.
+  const spelling_helper::DictionaryCharset charset =
+      spelling_helper::DictionaryCharset::ForSetName(
+          hunspell.get_dic_encoding());
   std::map<std::string, bool> accepted;
   spell_check::WordFinder finder(text.c_str());
   spell_check::WordSpan span;
-  while (work.records < kMaxRecords && finder.Next(&span)) {
+  while (work.records < static_cast<int64_t>(channel::kMaxRecords) &&
+         finder.Next(&span)) {
     ++work.words;
+    std::string normalised;
+    spell_check::NormaliseApostrophes(finder.Bytes(span), &normalised);
     std::string word;
-    spell_check::NormaliseApostrophes(finder.Bytes(span), &word);
-    if (!utf8) {
-      g_autofree gchar* converted =
-          g_convert(word.data(), static_cast<gssize>(word.size()),
-                    encoding.c_str(), "UTF-8", nullptr, nullptr, nullptr);
-      if (converted == nullptr) {
-        continue;  // not tested, not reported
-      }
-      word = converted;
+    if (!charset.FromUtf8(normalised, &word)) {
+      continue;  // not tested, not reported
     }
     auto known = accepted.find(word);
     if (known == accepted.end()) {
@@ -1345,7 +1315,7 @@ void FirstCheck(benchmark::State& state,
                 const std::string& tag,
                 const std::string& text,
                 const std::string& about_text) {
-  const std::string base = std::string("/usr/share/hunspell/") + tag;
+  const std::string base = BaseOf(tag);
   FirstCheckWork work;
   {
     Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
@@ -1859,7 +1829,7 @@ int main(int argc, char** argv) {
   setenv("HOME", home, 1);
   if (!WriteExtendedDictionary() || !WriteCatalogueFixtures()) {
     std::fprintf(stderr, "cannot write the fixtures from %s.* under %s\n",
-                 kEnUs, home);
+                 BaseOf("en_US").c_str(), home);
     return 1;
   }
   benchmark::Initialize(&argc, argv);

@@ -27,7 +27,7 @@ constexpr size_t kMaxEdits = 32;
 // The reference tags are used in turn, so that each has dropped out of
 // what the service keeps long before it comes again.
 constexpr size_t kReferenceTags = 16;
-static_assert(kReferenceTags > spell_check::TextChecks::kMaxTags + 1,
+static_assert(kReferenceTags > spell_check::RecentChecks::kMaxTags + 1,
               "a reference tag must check the whole text");
 
 class Input {

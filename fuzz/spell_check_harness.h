@@ -1,8 +1,8 @@
 // What the fuzz targets of the spell-check service share: small fixture
 // dictionaries under a HOME of their own, one registration of the service
 // for the whole run (so dictionaries load once and what they remember stays
-// from input to input), calls through the channel, and the checks every
-// "spellCheck" reply must pass.
+// from input to input) behind the harness's in-process client, calls
+// through the channel, and the checks every "spellCheck" reply must pass.
 #ifndef FUZZ_SPELL_CHECK_HARNESS_H_
 #define FUZZ_SPELL_CHECK_HARNESS_H_
 
@@ -28,10 +28,11 @@ GBytes* SpellCheckReply(const char* tag, const std::string& text);
 // fl_value_unref.
 FlValue* DecodeSuccess(GBytes* reply);
 
-// Checks a "spellCheck" result: null only without a dictionary, else at most
-// 512 records in text order, each range at least two units long and inside
-// the text's UTF-16 length (a byte that is not UTF-8 counting one unit),
-// with at most five suggestions, all of them valid UTF-8. Aborts otherwise.
+// Checks a "spellCheck" result: null only without a dictionary, else records
+// of the channel's shape, no more than its record limit, in text order, each
+// range at least two units long and inside the text's UTF-16 length (a byte
+// that is not UTF-8 counting one unit), with no more suggestions than the
+// channel's limit, all of them valid UTF-8. Aborts otherwise.
 void CheckResult(FlValue* result, const char* text, bool has_dictionary);
 
 }  // namespace fuzz

@@ -4,8 +4,9 @@
 #
 #   build    compiling the bundle: the compilers (g++ brings gcc; Ninja
 #            builds, so neither make nor the rest of build-essential), CMake,
-#            the development files of GTK, Hunspell and X11 (the bundle and
-#            the tool that closes its window)
+#            the development files of GTK, Hunspell, libseccomp (the spelling
+#            helper's filters) and X11 (the bundle and the tool that closes
+#            its window)
 #   run      showing it headless: Xvfb, xwininfo, the screenshot tool, and
 #            the dictionary of the sample text
 #   test     the whole suite: test frameworks, the benchmark library, clang
@@ -19,7 +20,7 @@
 
 TESSALOOM_DEPS_build=(
   g++ cmake ninja-build pkg-config
-  libgtk-3-dev libhunspell-dev libx11-dev
+  libgtk-3-dev libhunspell-dev libseccomp-dev libx11-dev
 )
 TESSALOOM_DEPS_run=(
   xvfb x11-utils imagemagick hunspell-en-us

@@ -23,14 +23,14 @@
 #include "display_server.h"
 #include "json_output.h"
 #include "process.h"
+#include "spell_check/spell_check_channel.h"
 #include "spellcheck_report.h"
 
 namespace {
 
-constexpr char kChannel[] = "tessaloom/spell_check";
+namespace channel = spell_check::channel;
+
 constexpr int kTimeoutMs = 20000;
-// The service reports at most this many misspellings per call.
-constexpr size_t kRecordLimit = 512;
 
 enum ExitCode { kClean = 0, kMisspelled = 1, kTrouble = 2 };
 
@@ -140,11 +140,11 @@ int Report(const Input& input,
                   tools::FormatMisspelling(input.name, misspelling).c_str());
     }
   }
-  if (fl_value_get_length(result) >= kRecordLimit) {
+  if (fl_value_get_length(result) >= channel::kMaxRecords) {
     std::fprintf(stderr,
                  "spellcheck: %s: stopped at %zu misspellings, the most one "
                  "check reports\n",
-                 input.name.c_str(), kRecordLimit);
+                 input.name.c_str(), channel::kMaxRecords);
   }
   return fl_value_get_length(result) == 0 ? kClean : kMisspelled;
 }
@@ -235,8 +235,9 @@ int main(int argc, char** argv) {
   int exit_code = kClean;
   if (languages) {
     g_autoptr(FlValue) no_args = fl_value_new_null();
-    g_autoptr(FlMethodResponse) response = connection->InvokeMethod(
-        kChannel, "availableLanguages", no_args, kTimeoutMs, &error);
+    g_autoptr(FlMethodResponse) response =
+        connection->InvokeMethod(channel::kName, channel::kAvailableLanguages,
+                                 no_args, kTimeoutMs, &error);
     if (response == nullptr)
       return FailWithOutput("no reply: " + error, *application);
     std::printf("%s\n", tools::ResponseToJson(response).c_str());
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
     fl_value_append_take(args, fl_value_new_string(language));
     fl_value_append_take(args, fl_value_new_string(input.text.c_str()));
     g_autoptr(FlMethodResponse) response = connection->InvokeMethod(
-        kChannel, "spellCheck", args, kTimeoutMs, &error);
+        channel::kName, channel::kSpellCheck, args, kTimeoutMs, &error);
     if (response == nullptr)
       return FailWithOutput("no reply: " + error, *application);
     int code = Report(input, language, response, json);

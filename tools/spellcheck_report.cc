@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include "spell_check/spell_check_channel.h"
+
 namespace tools {
 
 namespace {
@@ -17,7 +19,8 @@ bool IntEntry(FlValue* map, const char* key, int64_t* out) {
 
 std::vector<std::string> Suggestions(FlValue* record) {
   std::vector<std::string> suggestions;
-  FlValue* list = fl_value_lookup_string(record, "suggestions");
+  FlValue* list =
+      fl_value_lookup_string(record, spell_check::channel::kSuggestions);
   if (list == nullptr || fl_value_get_type(list) != FL_VALUE_TYPE_LIST)
     return suggestions;
   for (size_t i = 0; i < fl_value_get_length(list); i++) {
@@ -63,8 +66,9 @@ std::vector<Misspelling> LocateMisspellings(const std::string& text,
     FlValue* record = fl_value_get_list_value(records, i);
     int64_t start = 0, end = 0;
     if (fl_value_get_type(record) != FL_VALUE_TYPE_MAP ||
-        !IntEntry(record, "startIndex", &start) ||
-        !IntEntry(record, "endIndex", &end) || start < 0 || end < start) {
+        !IntEntry(record, spell_check::channel::kStartIndex, &start) ||
+        !IntEntry(record, spell_check::channel::kEndIndex, &end) || start < 0 ||
+        end < start) {
       continue;
     }
     if (start < unit) {

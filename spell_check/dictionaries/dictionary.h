@@ -7,8 +7,8 @@
 // bounded memo, and tests and suggests a word at most once while its verdict
 // is remembered. A reply is the same with or without the memo, except that a
 // remembered word's suggestions no longer vary with Hunspell's time limits.
-#ifndef SPELL_CHECK_DICTIONARY_H_
-#define SPELL_CHECK_DICTIONARY_H_
+#ifndef SPELL_CHECK_DICTIONARIES_DICTIONARY_H_
+#define SPELL_CHECK_DICTIONARIES_DICTIONARY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -157,4 +157,4 @@ class Dictionary {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_DICTIONARY_H_
+#endif  // SPELL_CHECK_DICTIONARIES_DICTIONARY_H_

@@ -4,11 +4,14 @@
 #include "spell_check/dictionaries/dictionary_search.h"
 
 #include <glib.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
+
+#include "spell_check/bundle_layout.h"
 
 namespace spell_check {
 namespace {
@@ -19,6 +22,28 @@ bool EndsWithDic(std::string_view name) {
   return name.size() > kDicSuffix.size() &&
          name.compare(name.size() - kDicSuffix.size(), kDicSuffix.size(),
                       kDicSuffix) == 0;
+}
+
+// Whether `name` + ".aff" and `name` + ".dic" can be file names.
+bool CanNameFiles(std::string_view name) {
+  return name.find('\0') == std::string_view::npos &&
+         name.size() + kDicSuffix.size() <= NAME_MAX;
+}
+
+// Which of a tag's names can name files: the whole tag, normalised (the
+// first stage), and its language part (the other two).
+struct TagNames {
+  bool whole = false;
+  bool language = false;
+};
+
+TagNames NamesOf(std::string_view tag) {
+  if (tag.find('/') != std::string_view::npos) {
+    return {};
+  }
+  // Normalising turns "-" into "_": neither length nor NULs change.
+  const size_t separator = tag.find_first_of("-_");
+  return {CanNameFiles(tag), CanNameFiles(tag.substr(0, separator))};
 }
 
 }  // namespace
@@ -34,16 +59,7 @@ std::vector<std::string> SystemDictDirs() {
   dirs.push_back("/usr/share/myspell/dicts");
   dirs.push_back("/usr/share/myspell");
 
-  char exe_path[4096];
-  const ssize_t length =
-      readlink("/proc/self/exe", exe_path, sizeof(exe_path) - 1);
-  std::string exe_dir;
-  if (length > 0) {
-    exe_path[length] = '\0';
-    g_autofree gchar* dir = g_path_get_dirname(exe_path);
-    exe_dir = dir;
-  }
-  dirs.push_back(exe_dir + "/data/dictionaries");
+  dirs.push_back(BundleDir() + "/" + kBundleDictionaries);
   return dirs;
 }
 
@@ -88,6 +104,11 @@ std::vector<std::string> ListLanguages() {
   return tags;
 }
 
+bool CanNameAFile(const std::string& tag) {
+  const TagNames names = NamesOf(tag);
+  return names.whole || names.language;
+}
+
 // Finds the dictionary pair for a language tag.
 //
 // "-" and "_" are read alike: the tag is normalised by turning every "-" into
@@ -104,17 +125,24 @@ std::vector<std::string> ListLanguages() {
 // for byte, without case folding.
 //
 // A tag holding "/" resolves to nothing: a tag comes from outside and must
-// not reach files outside the search path ("../../tmp/x").
+// not reach files outside the search path ("../../tmp/x"). A stage whose
+// name holds NUL, or is too long for a file name, is skipped: no file has
+// that name.
 std::optional<std::string> ResolveBasePath(const std::string& tag) {
-  if (tag.find('/') != std::string::npos) {
+  const TagNames names = NamesOf(tag);
+  if (!names.whole && !names.language) {
     return std::nullopt;
   }
   std::string normalised = tag;
   std::replace(normalised.begin(), normalised.end(), '-', '_');
   const std::string language = normalised.substr(0, normalised.find('_'));
 
-  for (const std::string_view name :
-       {std::string_view(normalised), std::string_view(language)}) {
+  const std::pair<std::string_view, bool> stages[] = {
+      {normalised, names.whole}, {language, names.language}};
+  for (const auto& [name, usable] : stages) {
+    if (!usable) {
+      continue;
+    }
     for (const std::string& dir : SystemDictDirs()) {
       std::string base_path = dir;
       base_path += '/';
@@ -125,6 +153,9 @@ std::optional<std::string> ResolveBasePath(const std::string& tag) {
     }
   }
 
+  if (!names.language) {
+    return std::nullopt;
+  }
   const std::string variant_prefix = language + "_";
   for (const std::string& dir : SystemDictDirs()) {
     GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);

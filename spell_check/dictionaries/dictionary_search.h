@@ -2,8 +2,8 @@
 // catalogue, and the resolution of a language tag to a dictionary pair.
 // Every function lists directories and tests files on the caller's thread,
 // synchronously; nothing is written.
-#ifndef SPELL_CHECK_DICTIONARY_SEARCH_H_
-#define SPELL_CHECK_DICTIONARY_SEARCH_H_
+#ifndef SPELL_CHECK_DICTIONARIES_DICTIONARY_SEARCH_H_
+#define SPELL_CHECK_DICTIONARIES_DICTIONARY_SEARCH_H_
 
 #include <optional>
 #include <string>
@@ -24,10 +24,16 @@ bool DictPairExists(const std::string& base_path);
 // search path holds a dictionary pair, once, sorted byte-wise.
 std::vector<std::string> ListLanguages();
 
+// Returns: whether some stage of the resolution can name a file for `tag`:
+// one that holds "/", or whose whole and language part each hold NUL or are
+// too long for a file name, resolves to nothing whatever the directories
+// hold.
+bool CanNameAFile(const std::string& tag);
+
 // Returns: the base path of the dictionary pair for `tag` (without
 // ".aff"/".dic"), or nothing. The resolution order is laid out in the source.
 std::optional<std::string> ResolveBasePath(const std::string& tag);
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_DICTIONARY_SEARCH_H_
+#endif  // SPELL_CHECK_DICTIONARIES_DICTIONARY_SEARCH_H_

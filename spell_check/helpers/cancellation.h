@@ -4,8 +4,8 @@
 //
 // Raise() may be called from any thread and never blocks; fd() is polled
 // by the thread that waits on helpers.
-#ifndef SPELL_CHECK_CANCELLATION_H_
-#define SPELL_CHECK_CANCELLATION_H_
+#ifndef SPELL_CHECK_HELPERS_CANCELLATION_H_
+#define SPELL_CHECK_HELPERS_CANCELLATION_H_
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -41,4 +41,4 @@ class Cancellation {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_CANCELLATION_H_
+#endif  // SPELL_CHECK_HELPERS_CANCELLATION_H_

@@ -4,8 +4,8 @@
 // names its helpers with numbers of its own and hands the clock in, so that
 // every decision can be tested without a process. Used by one thread at a
 // time (the pool's); nothing blocks.
-#ifndef SPELL_CHECK_HAND_OUT_H_
-#define SPELL_CHECK_HAND_OUT_H_
+#ifndef SPELL_CHECK_HELPERS_HAND_OUT_H_
+#define SPELL_CHECK_HELPERS_HAND_OUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -125,4 +125,4 @@ class HandOut {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HAND_OUT_H_
+#endif  // SPELL_CHECK_HELPERS_HAND_OUT_H_

@@ -4,8 +4,8 @@
 // the reply reader checks). Pure: bytes in, answers out, so that it can be
 // fuzzed as the helper's stream. Used by one thread at a time (the pool's);
 // nothing blocks.
-#ifndef SPELL_CHECK_HELPER_CONVERSATION_H_
-#define SPELL_CHECK_HELPER_CONVERSATION_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_CONVERSATION_H_
+#define SPELL_CHECK_HELPERS_HELPER_CONVERSATION_H_
 
 #include <cstddef>
 #include <deque>
@@ -71,4 +71,4 @@ class HelperConversation {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_CONVERSATION_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_CONVERSATION_H_

@@ -16,8 +16,8 @@
 // Pure: the pool hands in the clock and what the scheduler says of the helper
 // as samples, so that every judgement can be tested without a process. Used
 // by one thread at a time (the pool's); nothing blocks.
-#ifndef SPELL_CHECK_HELPER_HEALTH_H_
-#define SPELL_CHECK_HELPER_HEALTH_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_HEALTH_H_
+#define SPELL_CHECK_HELPERS_HELPER_HEALTH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +34,11 @@ class CheckBudget {
     int64_t floor_ms = 10000;
     // ...or this much per word, shared among the pool's helpers, if more.
     int64_t per_word_ms = 250;
-    // A word that takes more processor time than this is charged all of it:
-    // Hunspell's suggestion search stops itself after about a quarter of a
-    // second per phase, and the slowest real word seen took 0.35 s.
-    int64_t word_cpu_free_ms = 500;
+    // A word that takes more processor time than this is charged all of it.
+    // Hunspell's suggestion search stops itself after a fixed number of its
+    // checkpoints (hunspell_clock.cc); with the dearest real dictionary
+    // (fr_FR) a word takes up to 9.5 s to reach them on a crowded machine.
+    int64_t word_cpu_free_ms = 20000;
     // A helper that loads during a check (a replacement, or one started
     // beside the others) is charged for its loading time beyond this many
     // times the pair's first load; its blocked time counts from the start.
@@ -223,4 +224,4 @@ class HelperHealth {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_HEALTH_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_HEALTH_H_

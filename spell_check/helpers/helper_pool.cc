@@ -40,19 +40,6 @@ int64_t NowMs() {
 
 }  // namespace
 
-HelperLaunch HelperLaunch::Shipped() {
-  HelperLaunch launch;
-  char exe_path[4096];
-  const ssize_t length =
-      readlink("/proc/self/exe", exe_path, sizeof(exe_path) - 1);
-  if (length > 0) {
-    exe_path[length] = '\0';
-    g_autofree gchar* dir = g_path_get_dirname(exe_path);
-    launch.program = std::string(dir) + "/libexec/tessaloom-spelling-helper";
-  }
-  return launch;
-}
-
 // One helper of the pool and what the pool knows of it.
 struct HelperPool::Helper {
   Helper(int id,
@@ -125,9 +112,9 @@ HelperPool::HelperPool(const HelperLaunch& launch,
 
 HelperPool::~HelperPool() = default;
 
-std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper() {
+std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
   std::unique_ptr<HelperProcess> process =
-      HelperProcess::Spawn(launch_.program, files_);
+      HelperProcess::Spawn(launch_.program, files_, error);
   if (process == nullptr) {
     return nullptr;
   }
@@ -135,7 +122,14 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper() {
                                   limits_, OwnQueuedNs());
 }
 
-bool HelperPool::WaitForHello(Helper& helper) {
+bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
+  StartFailure unused;
+  if (failure == nullptr) {
+    failure = &unused;
+  }
+  // Out of its allowance, out of the check's budget, short of memory for
+  // the poll, or cancelled: the helper might have loaded had it been let.
+  *failure = StartFailure::kPassing;
   std::vector<short> events;
   while (helper.loading()) {
     if (budget_.spent()) {
@@ -146,8 +140,13 @@ bool HelperPool::WaitForHello(Helper& helper) {
       return false;
     }
     if (!ServeHelper(helper, events[0], nullptr)) {
-      // One that broke the protocol right after its hello has loaded: it is
-      // ended as broken when it is given work.
+      if (helper.loading() && helper.health.loaded_ms() >= launch_.load_ms) {
+        return false;
+      }
+      // It ended, or broke the protocol: the same files give the same. One
+      // that broke it right after its hello has loaded: it is ended as
+      // broken when it is given work.
+      *failure = StartFailure::kLasting;
       return helper.conversation.said_hello();
     }
   }
@@ -156,15 +155,28 @@ bool HelperPool::WaitForHello(Helper& helper) {
 
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
-                                              const Cancellation* cancel) {
+                                              const Cancellation* cancel,
+                                              StartFailure* failure) {
+  StartFailure unused;
+  if (failure == nullptr) {
+    failure = &unused;
+  }
+  *failure = StartFailure::kLasting;
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
   std::unique_ptr<HelperPool> pool(
       new HelperPool(launch, std::move(files), cancel));
   const int64_t started_us = g_get_monotonic_time();
-  std::unique_ptr<Helper> helper = pool->SpawnHelper();
-  if (helper == nullptr || !pool->WaitForHello(*helper)) {
+  int spawn_error = 0;
+  std::unique_ptr<Helper> helper = pool->SpawnHelper(&spawn_error);
+  if (helper == nullptr) {
+    if (IsPassingError(spawn_error)) {
+      *failure = StartFailure::kPassing;
+    }
+    return nullptr;
+  }
+  if (!pool->WaitForHello(*helper, failure)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;

@@ -9,8 +9,8 @@
 // A pool belongs to one thread (the service's worker) from its start to its
 // end. Start, Spell and Suggest block until the helpers have answered, or
 // are given up, or the cancellation is raised; the rest never blocks.
-#ifndef SPELL_CHECK_HELPER_POOL_H_
-#define SPELL_CHECK_HELPER_POOL_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_POOL_H_
+#define SPELL_CHECK_HELPERS_HELPER_POOL_H_
 
 #include <sys/types.h>
 
@@ -24,46 +24,11 @@
 #include "spell_check/helpers/hand_out.h"
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
+#include "spell_check/helpers/helper_launch.h"
 #include "spell_check/helpers/helper_process.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
-
-// Where the helper program is, and the bounds on what a helper may do
-// (HelperHealth::Limits says what each means).
-struct HelperLaunch {
-  static constexpr int kDefaultSilenceMs = 8000;
-  static constexpr int kDefaultStallMs = 2000;
-  static constexpr int kDefaultWordCpuMs = 2000;
-  static constexpr int kDefaultLoadMs = 30000;
-
-  // A helper beyond the first for a pair ends after this long without work.
-  static constexpr int kDefaultExtraIdleMs = 30000;
-  // Most helpers for one pair; never more than the processors the process
-  // may run on (usable_processors.h).
-  static constexpr int kMaxHelpers = 8;
-
-  // Absolute path of the helper program.
-  std::string program;
-  int silence_ms = kDefaultSilenceMs;
-  int stall_ms = kDefaultStallMs;
-  int word_cpu_ms = kDefaultWordCpuMs;
-  int load_ms = kDefaultLoadMs;
-  int extra_idle_ms = kDefaultExtraIdleMs;
-  // 0: kMaxHelpers, or the processors the process may run on when there
-  // are fewer, as they are when the pool starts.
-  int max_helpers = 0;
-  // Where the machine's proc and sys file systems are read from to count
-  // those processors: "" for the machine's own; tests give a directory of
-  // their own.
-  std::string system_root;
-  // What the words of one check may cost beyond Hunspell's work.
-  CheckBudget::Limits budget;
-
-  // The helper shipped beside the running executable, in
-  // <executable's directory>/libexec.
-  static HelperLaunch Shipped();
-};
 
 // The helpers of one dictionary pair. The first stays as long as the pool;
 // when a request has more suggestion work than the helpers at work should
@@ -82,16 +47,26 @@ struct HelperLaunch {
 // WatchIdleHelpers() once NextWatchMs() has passed.
 class HelperPool {
  public:
+  // Why Start gave no pool.
+  enum class StartFailure : uint8_t {
+    // The machine was short of descriptors, processes or memory, or the
+    // helper outran the load allowance: a later try may load the pair.
+    kPassing,
+    // The program could not be run, or the helper ended before it had
+    // loaded the pair: the same files give the same.
+    kLasting,
+  };
+
   // Starts a helper for `files` (kept, so that a helper that dies can be
   // replaced from the same files even once they are replaced or removed)
   // and waits until it has loaded them. `cancel`, when given, must outlive
   // the pool: once it is raised, every wait on a helper ends.
   // Returns: the pool, or null when no helper could be started or it could
-  // not load the pair.
-  static std::unique_ptr<HelperPool> Start(
-      const HelperLaunch& launch,
-      PairFiles files,
-      const Cancellation* cancel = nullptr);
+  // not load the pair, and then why in `*failure` if given.
+  static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
+                                           PairFiles files,
+                                           const Cancellation* cancel = nullptr,
+                                           StartFailure* failure = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -164,9 +139,10 @@ class HelperPool {
   void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
   void GiveUpTheRest(Batch& batch);
 
-  std::unique_ptr<Helper> SpawnHelper();
+  // `error`, if given, is set to why the process could not be spawned.
+  std::unique_ptr<Helper> SpawnHelper(int* error = nullptr);
   std::unique_ptr<Helper> StartReadyHelper();
-  bool WaitForHello(Helper& helper);
+  bool WaitForHello(Helper& helper, StartFailure* failure = nullptr);
   void EndMisbehavingIdleHelpers();
   void Run(spelling_helper::Request request,
            const std::vector<std::string>& words,
@@ -200,4 +176,4 @@ class HelperPool {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_POOL_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_POOL_H_

@@ -26,11 +26,13 @@ namespace {
 // so that no dup2() of the spawn maps a descriptor onto itself.
 constexpr int kSpawnSourceFloor = 10;
 
-// Opens `path` read-only if it is a regular file, else gives -1. O_NONBLOCK
+// Opens `path` read-only if it is a regular file, else gives -1 and, when
+// the open failed for a passing reason, sets `*failed_for_now`. O_NONBLOCK
 // keeps a FIFO put in the file's place from blocking the open.
-int OpenRegularFile(const std::string& path) {
+int OpenRegularFile(const std::string& path, bool* failed_for_now) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    *failed_for_now = *failed_for_now || IsPassingError(errno);
     return -1;
   }
   struct stat info;
@@ -41,8 +43,17 @@ int OpenRegularFile(const std::string& path) {
   return fd;
 }
 
+// A limit on descriptors at or below the floor fails the copy with EINVAL;
+// it is reported as what it is, no descriptor left.
 int DupAbove(int fd) {
-  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
+  if (fd < 0) {
+    return -1;
+  }
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, kSpawnSourceFloor);
+  if (copy < 0 && errno == EINVAL) {
+    errno = EMFILE;
+  }
+  return copy;
 }
 
 void CloseIfOpen(int fd) {
@@ -53,14 +64,20 @@ void CloseIfOpen(int fd) {
 
 }  // namespace
 
+bool IsPassingError(int error) {
+  return error == EMFILE || error == ENFILE || error == EAGAIN ||
+         error == ENOMEM;
+}
+
 // ---------------------------------------------------------------------------
 // PairFiles
 // ---------------------------------------------------------------------------
 
 PairFiles PairFiles::Open(const std::string& base_path) {
   PairFiles files;
-  files.affix_fd_ = OpenRegularFile(base_path + ".aff");
-  files.dictionary_fd_ = OpenRegularFile(base_path + ".dic");
+  files.affix_fd_ = OpenRegularFile(base_path + ".aff", &files.failed_for_now_);
+  files.dictionary_fd_ =
+      OpenRegularFile(base_path + ".dic", &files.failed_for_now_);
   return files;
 }
 
@@ -71,7 +88,8 @@ PairFiles::~PairFiles() {
 
 PairFiles::PairFiles(PairFiles&& other) noexcept
     : affix_fd_(std::exchange(other.affix_fd_, -1)),
-      dictionary_fd_(std::exchange(other.dictionary_fd_, -1)) {}
+      dictionary_fd_(std::exchange(other.dictionary_fd_, -1)),
+      failed_for_now_(other.failed_for_now_) {}
 
 PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
   if (this != &other) {
@@ -79,6 +97,7 @@ PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
     CloseIfOpen(dictionary_fd_);
     affix_fd_ = std::exchange(other.affix_fd_, -1);
     dictionary_fd_ = std::exchange(other.dictionary_fd_, -1);
+    failed_for_now_ = other.failed_for_now_;
   }
   return *this;
 }
@@ -88,15 +107,39 @@ PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
-                                                    const PairFiles& files) {
+                                                    const PairFiles& files,
+                                                    int* error) {
+  int unused_error = 0;
+  if (error == nullptr) {
+    error = &unused_error;
+  }
   int channel[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    *error = errno;
     return nullptr;
   }
   const int child_channel = DupAbove(channel[1]);
+  const int child_channel_error = errno;
   close(channel[1]);
   const int affix = DupAbove(files.affix_fd());
+  const int affix_error = errno;
   const int dictionary = DupAbove(files.dictionary_fd());
+  const int dictionary_error = errno;
+  // A copy that could not be made would start the helper without its
+  // channel, or loading less than the pair holds.
+  const int copy_error = child_channel < 0 ? child_channel_error
+                         : affix < 0 && files.affix_fd() >= 0 ? affix_error
+                         : dictionary < 0 && files.dictionary_fd() >= 0
+                             ? dictionary_error
+                             : 0;
+  if (copy_error != 0) {
+    CloseIfOpen(child_channel);
+    CloseIfOpen(affix);
+    CloseIfOpen(dictionary);
+    close(channel[0]);
+    *error = copy_error;
+    return nullptr;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -144,6 +187,7 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
   CloseIfOpen(dictionary);
   if (spawned != 0) {
     close(channel[0]);
+    *error = spawned;
     return nullptr;
   }
   fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);

@@ -5,8 +5,8 @@
 // A process belongs to one thread at a time (the pool's). Spawn and the
 // destructor wait for the kernel only (the spawn, the reaping of a process
 // just killed); nothing else blocks.
-#ifndef SPELL_CHECK_HELPER_PROCESS_H_
-#define SPELL_CHECK_HELPER_PROCESS_H_
+#ifndef SPELL_CHECK_HELPERS_HELPER_PROCESS_H_
+#define SPELL_CHECK_HELPERS_HELPER_PROCESS_H_
 
 #include <errno.h>
 #include <sys/socket.h>
@@ -18,6 +18,11 @@
 #include <string>
 
 namespace spell_check {
+
+// Returns: whether `error` (an errno value) says the machine is short of
+// something for now (descriptors, processes, memory), so that the same step
+// may well succeed later.
+bool IsPassingError(int error);
 
 // The two files of a dictionary pair, opened by the service, read-only.
 // A file that could not be opened is -1: the helper then loads what
@@ -38,9 +43,14 @@ class PairFiles {
   int affix_fd() const { return affix_fd_; }
   int dictionary_fd() const { return dictionary_fd_; }
 
+  // Whether a file is missing only for a passing reason (IsPassingError):
+  // a helper given these would load less than the pair holds.
+  bool failed_for_now() const { return failed_for_now_; }
+
  private:
   int affix_fd_ = -1;
   int dictionary_fd_ = -1;
+  bool failed_for_now_ = false;
 };
 
 // The time one task (a process, or a thread of this one) has spent waiting
@@ -70,9 +80,11 @@ class QueueWait {
 // descriptors the protocol names, and no other descriptor.
 class HelperProcess {
  public:
-  // Returns: the started process, or null when it could not be spawned.
+  // Returns: the started process, or null when it could not be spawned,
+  // with the errno value of the step that failed in `*error` if given.
   static std::unique_ptr<HelperProcess> Spawn(const std::string& program,
-                                              const PairFiles& files);
+                                              const PairFiles& files,
+                                              int* error = nullptr);
   // Kills and reaps it at once: a helper holds nothing worth a clean exit,
   // and one that would not end at the end of its channel is never waited
   // for.
@@ -134,4 +146,4 @@ class HelperProcess {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_HELPER_PROCESS_H_
+#endif  // SPELL_CHECK_HELPERS_HELPER_PROCESS_H_

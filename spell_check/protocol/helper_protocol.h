@@ -26,8 +26,8 @@
 //
 // Everything here is plain data and parsing: any thread may use it, one
 // object at a time, and nothing blocks.
-#ifndef SPELL_CHECK_HELPER_PROTOCOL_H_
-#define SPELL_CHECK_HELPER_PROTOCOL_H_
+#ifndef SPELL_CHECK_PROTOCOL_HELPER_PROTOCOL_H_
+#define SPELL_CHECK_PROTOCOL_HELPER_PROTOCOL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +35,9 @@
 #include <string_view>
 #include <vector>
 
-namespace spelling_helper {
+#include "spell_check/protocol/helper_descriptors.h"
 
-// The helper's descriptors when it starts: its channel as standard input,
-// and the dictionary pair that the service opened for it, read-only (a file
-// that could not be opened is left closed).
-constexpr int kChannelFd = 0;
-constexpr int kAffixFd = 3;
-constexpr int kDictionaryFd = 4;
+namespace spelling_helper {
 
 // What the service asks, the first byte of a request frame.
 enum class Request : char {
@@ -146,4 +141,4 @@ bool ParseReply(std::string_view frame, HelperReply* reply);
 
 }  // namespace spelling_helper
 
-#endif  // SPELL_CHECK_HELPER_PROTOCOL_H_
+#endif  // SPELL_CHECK_PROTOCOL_HELPER_PROTOCOL_H_

@@ -2,12 +2,12 @@
 // the seam through which tests, benchmarks and fuzz targets run the service
 // with a helper of their choice. The shell uses the exported entry point,
 // which takes the helper shipped beside the executable.
-#ifndef SPELL_CHECK_SERVICE_H_
-#define SPELL_CHECK_SERVICE_H_
+#ifndef SPELL_CHECK_SERVICE_SERVICE_H_
+#define SPELL_CHECK_SERVICE_SERVICE_H_
 
 #include <flutter_linux/flutter_linux.h>
 
-#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_launch.h"
 
 namespace spell_check {
 
@@ -15,4 +15,4 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch);
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_SERVICE_H_
+#endif  // SPELL_CHECK_SERVICE_SERVICE_H_

@@ -32,22 +32,16 @@ void Drain(int fd) {
 ServiceWorker::Result RunJob(SpellState& state,
                              const DictionaryLoader& load,
                              const ServiceWorker::Job& job) {
-  ServiceWorker::Result result;
-  switch (job.kind) {
-    case ServiceWorker::Job::Kind::kAvailableLanguages:
-      result.languages = ListLanguages();
-      break;
-    case ServiceWorker::Job::Kind::kSpellCheck: {
-      // The dictionary is resolved, and loaded, whatever the text.
-      Dictionary* dictionary = GetDict(&state, job.tag, load);
-      if (dictionary != nullptr) {
-        result.misspellings =
-            state.text_checks.Check(job.tag, *dictionary, job.text);
-      }
-      break;
-    }
+  if (job.kind == ServiceWorker::Job::Kind::kAvailableLanguages) {
+    return ServiceWorker::Languages{ListLanguages()};
   }
-  return result;
+  // The dictionary is resolved, and loaded, whatever the text.
+  Dictionary* dictionary = GetDict(&state, job.tag, load);
+  if (dictionary == nullptr) {
+    return ServiceWorker::NoDictionary{};
+  }
+  return ServiceWorker::Misspellings{
+      state.recent_checks.Check(job.tag, *dictionary, job.text)};
 }
 
 }  // namespace
@@ -94,8 +88,18 @@ gpointer ServiceWorker::RunThread(gpointer self) {
 void ServiceWorker::Run() {
   // Dictionaries load in helpers started as the launch says.
   const DictionaryLoader load = [this](const std::string& base_path) {
-    return Dictionary::Create(
-        HelperPool::Start(launch_, PairFiles::Open(base_path), &cancel_));
+    LoadResult result;
+    PairFiles files = PairFiles::Open(base_path);
+    if (files.failed_for_now()) {
+      result.failed_for_now = true;
+      return result;
+    }
+    HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
+    result.dictionary = Dictionary::Create(
+        HelperPool::Start(launch_, std::move(files), &cancel_, &failure));
+    result.failed_for_now = result.dictionary == nullptr &&
+                            failure == HelperPool::StartFailure::kPassing;
+    return result;
   };
   // Made and freed on this thread, and touched by no other.
   SpellState state;
@@ -103,7 +107,7 @@ void ServiceWorker::Run() {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      const int64_t deadline_ms = state.cache.IdleHelpersDeadlineMs();
+      const int64_t deadline_ms = state.cache.NextWatchMs();
       const auto ready = [this] { return stopping_ || !jobs_.empty(); };
       if (deadline_ms == INT64_MAX) {
         jobs_ready_.wait(lock, ready);
@@ -117,7 +121,7 @@ void ServiceWorker::Run() {
       }
       if (jobs_.empty()) {
         lock.unlock();
-        state.cache.EndIdleHelpers();
+        state.cache.WatchIdleHelpers();
         continue;
       }
       job = std::move(jobs_.front());

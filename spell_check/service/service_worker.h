@@ -15,8 +15,8 @@
 // once.
 //
 // Guarded by mutex_: jobs_, results_ and stopping_, shared by both threads.
-#ifndef SPELL_CHECK_SERVICE_WORKER_H_
-#define SPELL_CHECK_SERVICE_WORKER_H_
+#ifndef SPELL_CHECK_SERVICE_SERVICE_WORKER_H_
+#define SPELL_CHECK_SERVICE_SERVICE_WORKER_H_
 
 #include <glib.h>
 
@@ -24,17 +24,22 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "spell_check/helpers/cancellation.h"
-#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_launch.h"
 #include "spell_check/text/text_check.h"
 
 namespace spell_check {
 
+// Threads: made, fed and destroyed on one thread, the owner's (the GTK main
+// thread in the service); its public members are for that thread alone.
+// Submit and TakeResults never wait for the work, only for the lock, which
+// the worker holds only to move a job or a result. The destructor waits for
+// the worker thread to end.
 class ServiceWorker {
  public:
   struct Job {
@@ -46,13 +51,17 @@ class ServiceWorker {
     std::string_view text;
   };
 
-  struct Result {
-    // kAvailableLanguages: the catalogue.
-    std::vector<std::string> languages;
-    // kSpellCheck: the records, or nothing when no dictionary exists for
-    // the tag.
-    std::optional<std::vector<Misspelling>> misspellings;
+  // The catalogue, for kAvailableLanguages.
+  struct Languages {
+    std::vector<std::string> tags;
   };
+  // A spell check's records, for kSpellCheck with a dictionary.
+  struct Misspellings {
+    std::vector<Misspelling> records;
+  };
+  // kSpellCheck for a tag that no dictionary exists for.
+  struct NoDictionary {};
+  using Result = std::variant<Languages, Misspellings, NoDictionary>;
 
   // `launch` says how helpers are started. The thread starts with the
   // first job.
@@ -66,6 +75,7 @@ class ServiceWorker {
   // Readable while results are waiting to be taken.
   int results_fd() const { return results_fd_; }
 
+  // Queues `job` for the worker, which starts with the first job.
   void Submit(Job job);
 
   // Returns: the results done since the last call, in the jobs' order.
@@ -80,16 +90,21 @@ class ServiceWorker {
   // Counts results not yet taken.
   int results_fd_ = -1;
 
+  // Guards jobs_, results_ and stopping_, which both threads use.
   std::mutex mutex_;
+  // Notified when a job comes or the worker is to stop; waited on with
+  // mutex_ held.
   std::condition_variable jobs_ready_;
-  std::deque<Job> jobs_;
-  std::vector<Result> results_;
-  bool stopping_ = false;
+  std::deque<Job> jobs_;         // guarded by mutex_
+  std::vector<Result> results_;  // guarded by mutex_
+  bool stopping_ = false;        // guarded by mutex_
 
+  // Set before the worker thread starts; read by it alone from then on.
   HelperLaunch launch_;
+  // The owner's thread alone.
   GThread* thread_ = nullptr;
 };
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_SERVICE_WORKER_H_
+#endif  // SPELL_CHECK_SERVICE_SERVICE_WORKER_H_

@@ -1,21 +1,13 @@
-// The spell-check service behind the method channel "tessaloom/spell_check".
+// The spell-check service's method channel "tessaloom/spell_check", on the
+// GTK main thread: decodes each call, hands its work to the service's worker
+// and answers the calls in the order they came, once their results are
+// back; and the registration, whose entry point is the only symbol the
+// service shows.
 //
-// "availableLanguages" lists the Hunspell dictionaries (an .aff and a .dic
-// file with one base name) found in the dictionary search path;
-// "spellCheck" resolves a language tag to a dictionary, loads it once and
-// keeps it, and answers with the range of every misspelled word, counted in
-// UTF-16 code units of the text as sent, and up to five suggestions.
-//
-// This file speaks on the channel, on the GTK main thread. The work itself
-// (directory scans, dictionary loads, checks) is done by the service's
-// worker thread (service_worker.h), so that the main loop never waits for
-// it: the handler keeps each call, hands its job to the worker and returns;
-// the call is answered once its result is back, and calls are answered in
-// the order they came, whatever they asked. The word finder, the check of a
-// text, the loaded dictionary with its memo, the search path with
-// resolution and catalogue, and the helper processes each have a file of
-// their own. Only the registration entry point is visible outside the
-// service.
+// "availableLanguages" answers with the language catalogue; "spellCheck"
+// with the misspelling records of the text for the tag's dictionary, or
+// null when no dictionary exists for the tag. Nothing here waits for the
+// worker: a call is kept until its result comes, and answered then.
 
 #include "spell_check/spell_check_plugin.h"
 
@@ -23,37 +15,36 @@
 
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/service/service.h"
 #include "spell_check/service/service_worker.h"
+#include "spell_check/spell_check_channel.h"
 #include "spell_check/text/text_check.h"
 
 namespace spell_check {
 namespace {
 
-constexpr char kChannelName[] = "tessaloom/spell_check";
-constexpr char kAvailableLanguagesMethod[] = "availableLanguages";
-constexpr char kSpellCheckMethod[] = "spellCheck";
-constexpr char kInvalidArgsCode[] = "INVALID_ARGS";
-constexpr char kInvalidArgsMessage[] = "Expected [languageTag, text]";
+// The helper's limit on suggestions is the channel's.
+static_assert(spelling_helper::kMaxSuggestions == channel::kMaxSuggestions);
 
 // Returns: a new misspelling record {"startIndex", "endIndex",
 // "suggestions"}, release with fl_value_unref.
 FlValue* NewMisspellingRecord(const Misspelling& misspelling) {
   FlValue* record = fl_value_new_map();
-  fl_value_set_string_take(record, "startIndex",
+  fl_value_set_string_take(record, channel::kStartIndex,
                            fl_value_new_int(misspelling.utf16_start));
-  fl_value_set_string_take(record, "endIndex",
+  fl_value_set_string_take(record, channel::kEndIndex,
                            fl_value_new_int(misspelling.utf16_end));
   FlValue* list = fl_value_new_list();
   for (const std::string& suggestion : misspelling.suggestions) {
     fl_value_append_take(list, fl_value_new_string(suggestion.c_str()));
   }
-  fl_value_set_string_take(record, "suggestions", list);
+  fl_value_set_string_take(record, channel::kSuggestions, list);
   return record;
 }
 
@@ -76,23 +67,39 @@ void Respond(FlMethodCall* call, FlMethodResponse* response) {
   }
 }
 
-// Returns: a new response, release with g_object_unref.
-FlMethodResponse* NewLanguagesResponse(const std::vector<std::string>& tags) {
-  g_autoptr(FlValue) list = fl_value_new_list();
-  for (const std::string& tag : tags) {
-    fl_value_append_take(list, fl_value_new_string(tag.c_str()));
-  }
-  return FL_METHOD_RESPONSE(fl_method_success_response_new(list));
+// Releases a GObject that a scoped owner holds.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+// Holds one reference to a GObject, released when the owner goes.
+template <typename T>
+using GObjectOwner = std::unique_ptr<T, GObjectUnref>;
+
+// Returns: a success response with `value`, which it takes.
+GObjectOwner<FlMethodResponse> NewSuccessTake(FlValue* value) {
+  g_autoptr(FlValue) result = value;
+  return GObjectOwner<FlMethodResponse>(
+      FL_METHOD_RESPONSE(fl_method_success_response_new(result)));
 }
 
-// Returns: a new response, release with g_object_unref: null when no
-// dictionary exists for the tag, else the list of misspelling records.
-FlMethodResponse* NewCheckResponse(
-    const std::optional<std::vector<Misspelling>>& misspellings) {
-  g_autoptr(FlValue) result = misspellings.has_value()
-                                  ? NewRecordList(*misspellings)
-                                  : fl_value_new_null();
-  return FL_METHOD_RESPONSE(fl_method_success_response_new(result));
+// Returns: the success response that `result` makes. (std::get_if rather
+// than std::visit, which would bring std::bad_variant_access's type
+// information into the service's exported symbols.)
+GObjectOwner<FlMethodResponse> NewResponse(
+    const ServiceWorker::Result& result) {
+  if (const auto* languages = std::get_if<ServiceWorker::Languages>(&result)) {
+    FlValue* list = fl_value_new_list();
+    for (const std::string& tag : languages->tags) {
+      fl_value_append_take(list, fl_value_new_string(tag.c_str()));
+    }
+    return NewSuccessTake(list);
+  }
+  if (const auto* misspellings =
+          std::get_if<ServiceWorker::Misspellings>(&result)) {
+    return NewSuccessTake(NewRecordList(misspellings->records));
+  }
+  // ServiceWorker::NoDictionary.
+  return NewSuccessTake(fl_value_new_null());
 }
 
 bool IsString(FlValue* value) {
@@ -100,25 +107,26 @@ bool IsString(FlValue* value) {
 }
 
 // The handler's user data: the calls not yet answered and the worker that
-// does their work. Lives on the main thread.
-class Channel {
+// does their work. Made, used and freed on the main thread; only freeing it
+// waits, for the worker to stop.
+class PendingCalls {
  public:
-  explicit Channel(const HelperLaunch& launch);
-  ~Channel();
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
+  explicit PendingCalls(const HelperLaunch& launch);
+  ~PendingCalls();
+  PendingCalls(const PendingCalls&) = delete;
+  PendingCalls& operator=(const PendingCalls&) = delete;
 
   void Take(FlMethodCall* call);
 
  private:
-  // A call taken and not yet answered.
+  // A call taken and not yet answered; both released once it is answered,
+  // or when the service goes.
   struct Pending {
-    // Ours: released once answered, or when the service goes.
-    FlMethodCall* call;
+    GObjectOwner<FlMethodCall> call;
     // Waiting for the worker.
-    bool at_work;
-    // Once known; ours.
-    FlMethodResponse* response;
+    bool at_work = false;
+    // Once known.
+    GObjectOwner<FlMethodResponse> response;
   };
 
   static gboolean OnResults(gint fd, GIOCondition condition, gpointer data);
@@ -130,39 +138,37 @@ class Channel {
   guint results_source_ = 0;
 };
 
-Channel::Channel(const HelperLaunch& launch)
+PendingCalls::PendingCalls(const HelperLaunch& launch)
     : worker_(std::make_unique<ServiceWorker>(launch)) {
   results_source_ =
       g_unix_fd_add(worker_->results_fd(), G_IO_IN, OnResults, this);
 }
 
-Channel::~Channel() {
+PendingCalls::~PendingCalls() {
   g_source_remove(results_source_);
   // Stops the worker, with whatever it was doing, before the texts it may
   // be reading go with their calls. Calls not answered by now never are:
   // the engine is going away.
   worker_.reset();
-  for (Pending& pending : pending_) {
-    g_clear_object(&pending.response);
-    g_object_unref(pending.call);
-  }
+  pending_.clear();
 }
 
-void Channel::Take(FlMethodCall* call) {
-  Pending pending{FL_METHOD_CALL(g_object_ref(call)), false, nullptr};
+void PendingCalls::Take(FlMethodCall* call) {
+  Pending pending;
+  pending.call.reset(FL_METHOD_CALL(g_object_ref(call)));
   const gchar* method = fl_method_call_get_name(call);
-  if (g_strcmp0(method, kAvailableLanguagesMethod) == 0) {
+  if (g_strcmp0(method, channel::kAvailableLanguages) == 0) {
     pending.at_work = true;
     worker_->Submit(ServiceWorker::Job{
         ServiceWorker::Job::Kind::kAvailableLanguages, {}, {}});
-  } else if (g_strcmp0(method, kSpellCheckMethod) == 0) {
+  } else if (g_strcmp0(method, channel::kSpellCheck) == 0) {
     FlValue* args = fl_method_call_get_args(call);
     if (args == nullptr || fl_value_get_type(args) != FL_VALUE_TYPE_LIST ||
         fl_value_get_length(args) < 2 ||
         !IsString(fl_value_get_list_value(args, 0)) ||
         !IsString(fl_value_get_list_value(args, 1))) {
-      pending.response = FL_METHOD_RESPONSE(fl_method_error_response_new(
-          kInvalidArgsCode, kInvalidArgsMessage, nullptr));
+      pending.response.reset(FL_METHOD_RESPONSE(fl_method_error_response_new(
+          channel::kInvalidArgsCode, channel::kInvalidArgsMessage, nullptr)));
     } else {
       // The text stays in the call, which is kept until it is answered.
       FlValue* tag = fl_value_get_list_value(args, 0);
@@ -174,17 +180,17 @@ void Channel::Take(FlMethodCall* call) {
                            fl_value_get_length(text))});
     }
   } else {
-    pending.response =
-        FL_METHOD_RESPONSE(fl_method_not_implemented_response_new());
+    pending.response.reset(
+        FL_METHOD_RESPONSE(fl_method_not_implemented_response_new()));
   }
-  pending_.push_back(pending);
+  pending_.push_back(std::move(pending));
   AnswerReady();
 }
 
-gboolean Channel::OnResults(gint /*fd*/,
-                            GIOCondition /*condition*/,
-                            gpointer data) {
-  auto* self = static_cast<Channel*>(data);
+gboolean PendingCalls::OnResults(gint /*fd*/,
+                                 GIOCondition /*condition*/,
+                                 gpointer data) {
+  auto* self = static_cast<PendingCalls*>(data);
   // Results come in the order of the jobs, and so of the calls at work.
   auto next = self->pending_.begin();
   for (ServiceWorker::Result& result : self->worker_->TakeResults()) {
@@ -195,35 +201,30 @@ gboolean Channel::OnResults(gint /*fd*/,
     if (next == self->pending_.end()) {
       break;
     }
-    next->response = g_strcmp0(fl_method_call_get_name(next->call),
-                               kAvailableLanguagesMethod) == 0
-                         ? NewLanguagesResponse(result.languages)
-                         : NewCheckResponse(result.misspellings);
+    next->response = NewResponse(result);
   }
   self->AnswerReady();
   return G_SOURCE_CONTINUE;
 }
 
-void Channel::AnswerReady() {
+void PendingCalls::AnswerReady() {
   while (!pending_.empty() && pending_.front().response != nullptr) {
-    Pending pending = pending_.front();
+    const Pending pending = std::move(pending_.front());
     pending_.pop_front();
-    Respond(pending.call, pending.response);
-    g_object_unref(pending.response);
-    g_object_unref(pending.call);
+    Respond(pending.call.get(), pending.response.get());
   }
 }
 
 void HandleMethodCall(FlMethodChannel* /*channel*/,
                       FlMethodCall* method_call,
                       gpointer user_data) {
-  static_cast<Channel*>(user_data)->Take(method_call);
+  static_cast<PendingCalls*>(user_data)->Take(method_call);
 }
 
 // The handler's destroy notifier: stops the work and frees the state with
 // every dictionary and helper.
 void FreeState(gpointer user_data) {
-  std::unique_ptr<Channel> channel(static_cast<Channel*>(user_data));
+  std::unique_ptr<PendingCalls> channel(static_cast<PendingCalls*>(user_data));
 }
 
 }  // namespace
@@ -232,11 +233,11 @@ void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch) {
   g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
   FlBinaryMessenger* messenger = fl_plugin_registrar_get_messenger(registrar);
   g_autoptr(FlMethodChannel) channel =
-      fl_method_channel_new(messenger, kChannelName, FL_METHOD_CODEC(codec));
-  fl_method_channel_set_method_call_handler(channel, HandleMethodCall,
-                                            new Channel(launch), FreeState);
+      fl_method_channel_new(messenger, channel::kName, FL_METHOD_CODEC(codec));
+  fl_method_channel_set_method_call_handler(
+      channel, HandleMethodCall, new PendingCalls(launch), FreeState);
   // The registrar holds the channel from here on.
-  g_object_set_data_full(G_OBJECT(registrar), kChannelName,
+  g_object_set_data_full(G_OBJECT(registrar), channel::kName,
                          g_steal_pointer(&channel), g_object_unref);
 }
 

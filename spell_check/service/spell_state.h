@@ -12,11 +12,17 @@ namespace spell_check {
 
 // One per registration, owned by the service's worker.
 struct SpellState {
-  // The dictionaries loaded and each tag's outcome.
+  SpellState()
+      : cache([this](const Dictionary* gone) {
+          recent_checks.ForgetDictionary(gone);
+        }) {}
+
+  // The dictionaries held and each tag's outcome. A dictionary that goes
+  // takes the last checks made with it along.
   DictionaryCache cache;
   // The last check of the most recent tags, which the next text for the
   // same tag is checked from.
-  TextChecks text_checks;
+  RecentChecks recent_checks;
 };
 
 // Returns: the dictionary for `tag`, borrowed from the state's cache

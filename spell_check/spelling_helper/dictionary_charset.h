@@ -8,8 +8,8 @@
 // CP1252, ISO-2022-CN-EXT, "utf-8") as ISO8859-1. The helper converts with
 // the same set, from tables built in: no converter is ever loaded, so no
 // file can pick code to run on the words.
-#ifndef SPELL_CHECK_HELPER_DICTIONARY_CHARSET_H_
-#define SPELL_CHECK_HELPER_DICTIONARY_CHARSET_H_
+#ifndef SPELL_CHECK_SPELLING_HELPER_DICTIONARY_CHARSET_H_
+#define SPELL_CHECK_SPELLING_HELPER_DICTIONARY_CHARSET_H_
 
 #include <cstdint>
 #include <string>
@@ -62,4 +62,4 @@ bool SuggestionKeysAreUtf8(int fd);
 
 }  // namespace spelling_helper
 
-#endif  // SPELL_CHECK_HELPER_DICTIONARY_CHARSET_H_
+#endif  // SPELL_CHECK_SPELLING_HELPER_DICTIONARY_CHARSET_H_

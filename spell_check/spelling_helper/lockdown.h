@@ -1,34 +1,31 @@
 // What a spelling helper gives up, from its first instruction on.
 //
-// The helper is confined before it or Hunspell reads a byte of its
+// The helper is confined before it or Hunspell parses a byte of its
 // dictionary, in three steps:
 //   PrepareProcess   a session of its own, working directory /, no core
 //                    dump, small limits, no descriptor but the channel and
-//                    the pair; it ends at once if the application is gone
+//                    the pair; the affix file's bytes copied, unread, into
+//                    a sealed memory file that both Hunspell and the
+//                    screening of its suggestion keys read
 //   ConfineLoad      no new privileges; Landlock, where the kernel has it,
 //                    lets it read the pair's two files and no other; a first
 //                    seccomp filter lets it open only those two paths,
-//                    read-only, read and map memory, and write only to its
-//                    channel: no socket, process, thread, exec, ioctl,
-//                    ptrace or signal (anything else ends it with SIGSYS)
+//                    read-only, read and map memory (leaving the pages of the
+//                    paths alone), and write only to its channel: no socket,
+//                    process, thread, exec, ioctl, ptrace or signal (anything
+//                    else ends it with SIGSYS)
 //   LockDown         once loaded: every descriptor but the channel closed,
 //                    and a second, stricter filter stacked on the first:
 //                    reading and writing the channel, memory, futexes,
 //                    clocks and exit
-#ifndef SPELL_CHECK_HELPER_LOCKDOWN_H_
-#define SPELL_CHECK_HELPER_LOCKDOWN_H_
+#ifndef SPELL_CHECK_SPELLING_HELPER_LOCKDOWN_H_
+#define SPELL_CHECK_SPELLING_HELPER_LOCKDOWN_H_
 
 #include <cstddef>
 
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spelling_helper {
-
-// The paths Hunspell opens the pair by: the descriptors kAffixFd and
-// kDictionaryFd. The load's filter allows an open of these two strings, at
-// these addresses in the program's read-only data, and of nothing else.
-inline constexpr char kAffixPath[] = "/proc/self/fd/3";
-inline constexpr char kDictionaryPath[] = "/proc/self/fd/4";
 
 // The helper's address space, set before Hunspell loads: room for the
 // largest real dictionaries (German and French load in well under 200 MiB),
@@ -37,6 +34,9 @@ constexpr size_t kAddressSpaceBytes = size_t{1} << 30;
 // Descriptors the helper may hold: the channel, the pair, and Hunspell's own
 // open of one of them.
 constexpr unsigned kMaxDescriptors = 8;
+// The largest affix file the helper copies and loads; the largest real ones
+// are well under 1 MiB.
+constexpr size_t kMaxAffixBytes = size_t{64} << 20;
 
 // The sanitizer runtimes need system calls of their own (the leak check at
 // exit starts a tracer and reads /proc/PID/task, which Landlock would
@@ -65,12 +65,23 @@ bool DieWithParent();
 // at most kMaxDescriptors descriptors, the address space capped at
 // kAddressSpaceBytes (but for a sanitizer build), and every descriptor
 // closed but the channel and the pair. A file of the pair that the service
-// could not open becomes an empty one, as Hunspell reads a missing file.
-// Returns: false on failure (the caller ends).
+// could not open becomes an empty one, as Hunspell reads a missing file. The
+// affix file is read once, before anything parses it, into a sealed memory
+// file that takes its place on kAffixFd, so that what Hunspell loads is
+// what the helper screens (SuggestionKeysAreUtf8), whatever is written to
+// the file meanwhile.
+// Returns: false on failure, or when the affix file is larger than
+// kMaxAffixBytes (the caller ends).
 bool PrepareProcess();
 
-// Confines the load (above). Returns: false on failure (the caller ends).
-bool ConfineLoad();
+// Whether ConfineLoad uses Landlock: always, where the kernel has it; a
+// test's probe leaves it out to show what the seccomp filter holds alone,
+// as on a kernel without Landlock.
+enum class Landlock { kWhereTheKernelHasIt, kLeftOut };
+
+// Confines the load (above), and builds the second filter while that is
+// still allowed. Returns: false on failure (the caller ends).
+bool ConfineLoad(Landlock landlock = Landlock::kWhereTheKernelHasIt);
 
 // The kernel's Landlock ABI version, or 0 where it has none (or a sanitizer
 // build leaves it out); ConfineLoad uses it when it is at least 1.
@@ -87,4 +98,4 @@ bool LockDown();
 
 }  // namespace spelling_helper
 
-#endif  // SPELL_CHECK_HELPER_LOCKDOWN_H_
+#endif  // SPELL_CHECK_SPELLING_HELPER_LOCKDOWN_H_

@@ -14,7 +14,8 @@
 //
 // Built with TESSALOOM_HELPER_LOAD_PROBE, it is a test's probe instead: it
 // does what its file name says where Hunspell would begin to load
-// (TryWhileLoading), to show what the confinement allows.
+// (TryWhileLoading), to show what the confinement allows, with or without
+// Landlock (ProbeLandlock).
 
 #include <errno.h>
 #include <time.h>
@@ -163,7 +164,12 @@ int Run([[maybe_unused]] const char* program) {
   if (!DieWithParent()) {
     return kExitDone;
   }
-  if (!PrepareProcess() || !ConfineLoad()) {
+#if defined(TESSALOOM_HELPER_LOAD_PROBE)
+  const Landlock landlock = ProbeLandlock(program);
+#else
+  const Landlock landlock = Landlock::kWhereTheKernelHasIt;
+#endif
+  if (!PrepareProcess() || !ConfineLoad(landlock)) {
     return kExitLockdownFailed;
   }
 #if defined(TESSALOOM_HELPER_LOAD_PROBE)
@@ -181,6 +187,8 @@ int Run([[maybe_unused]] const char* program) {
   const char* set_name = hunspell->get_dic_encoding();
   const DictionaryCharset charset =
       DictionaryCharset::ForSetName(set_name != nullptr ? set_name : "");
+  // kAffixFd holds the sealed copy that Hunspell has just parsed
+  // (PrepareProcess), so these are the very bytes it loaded.
   const Suggestions suggestions =
       charset.utf8() && !SuggestionKeysAreUtf8(kAffixFd) ? Suggestions::kNever
                                                          : Suggestions::kAsk;

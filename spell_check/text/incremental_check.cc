@@ -33,14 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "spell_check/text/gap_text.h"
+#include "spell_check/text/text_edit.h"
 #include "spell_check/text/word_finder.h"
 
 namespace spell_check {
 namespace {
-
-// Texts are compared with memcmp in large blocks, then in small ones
-// inside the large block that differs, then byte by byte.
-constexpr size_t kCompareBlocks[] = {16384, 256};
 
 // Of a text not kept, this much of each end is, to tell an edit of it.
 constexpr size_t kEndBytes = 64;
@@ -48,44 +46,6 @@ constexpr size_t kEndBytes = 64;
 // An edited stretch at least this long and longer than half the new text
 // (a paste over most of it) is checked as a whole text is.
 constexpr size_t kMinWholeCheckBytes = 4096;
-
-// Returns: how many bytes `a` and `b` share from their start, of the first
-// `n`.
-size_t CommonPrefix(const char* a, const char* b, size_t n) {
-  size_t at = 0;
-  for (const size_t block : kCompareBlocks) {
-    while (n - at >= block && std::memcmp(a + at, b + at, block) == 0) {
-      at += block;
-    }
-  }
-  while (at < n && a[at] == b[at]) {
-    ++at;
-  }
-  return at;
-}
-
-// Returns: how many bytes the `a_size` bytes at `a` and the `b_size` bytes
-// at `b` share at their ends, at most `n`.
-size_t CommonSuffix(const char* a,
-                    size_t a_size,
-                    const char* b,
-                    size_t b_size,
-                    size_t n) {
-  const char* a_end = a + a_size;
-  const char* b_end = b + b_size;
-  size_t shared = 0;
-  for (const size_t block : kCompareBlocks) {
-    while (n - shared >= block &&
-           std::memcmp(a_end - shared - block, b_end - shared - block, block) ==
-               0) {
-      shared += block;
-    }
-  }
-  while (shared < n && *(a_end - shared - 1) == *(b_end - shared - 1)) {
-    ++shared;
-  }
-  return shared;
-}
 
 size_t Moved(size_t byte, ptrdiff_t shift) {
   return static_cast<size_t>(static_cast<ptrdiff_t>(byte) + shift);
@@ -99,117 +59,9 @@ size_t LengthToNul(std::string_view text) {
              : text.size();
 }
 
-// The last text checked, with a gap where it was last edited: typing in
-// one place moves only the bytes typed, where a plain string would move all
-// of the text after them on every keystroke.
-class GapText {
- public:
-  size_t size() const { return buffer_.size() - (gap_end_ - gap_start_); }
-  // Bytes held, the gap included.
-  size_t held() const { return buffer_.size(); }
-
-  void Assign(const char* bytes, size_t size) {
-    buffer_.reserve(size + kMinGap);
-    buffer_.assign(bytes, bytes + size);
-    buffer_.resize(size + kMinGap);
-    gap_start_ = size;
-    gap_end_ = size + kMinGap;
-  }
-
-  // Returns: how many bytes the text and `other` share from their start, of
-  // the first `n`.
-  size_t CommonPrefix(const char* other, size_t n) const {
-    const size_t before_gap = std::min(n, gap_start_);
-    const size_t shared =
-        spell_check::CommonPrefix(buffer_.data(), other, before_gap);
-    if (shared < before_gap || before_gap == n) {
-      return shared;
-    }
-    return before_gap + spell_check::CommonPrefix(buffer_.data() + gap_end_,
-                                                  other + before_gap,
-                                                  n - before_gap);
-  }
-
-  // Returns: how many bytes the text and the `other_size` bytes at `other`
-  // share at their ends, at most `n`.
-  size_t CommonSuffix(const char* other, size_t other_size, size_t n) const {
-    const size_t after_size = buffer_.size() - gap_end_;
-    const size_t after_gap = std::min(n, after_size);
-    const size_t shared = spell_check::CommonSuffix(
-        buffer_.data() + gap_end_, after_size, other, other_size, after_gap);
-    if (shared < after_gap || after_gap == n) {
-      return shared;
-    }
-    return after_gap + spell_check::CommonSuffix(buffer_.data(), gap_start_,
-                                                 other, other_size - after_gap,
-                                                 n - after_gap);
-  }
-
-  // Returns: the bytes [from, to) of the text, in one piece.
-  const char* Bytes(size_t from, size_t to) {
-    if (gap_start_ > from && gap_start_ < to) {
-      MoveGap(from);
-    }
-    return buffer_.data() + (to <= gap_start_ ? from : from + Gap());
-  }
-
-  // Replaces the `erase` bytes at `at` with the `count` at `bytes`.
-  void Replace(size_t at, size_t erase, const char* bytes, size_t count) {
-    MoveGap(at);
-    gap_end_ += erase;
-    if (count > Gap()) {
-      Regap(count + std::max(kMinGap, size() / 8));
-    }
-    std::memcpy(buffer_.data() + gap_start_, bytes, count);
-    gap_start_ += count;
-  }
-
-  // Gives back a gap much larger than the text.
-  void Trim() {
-    if (Gap() > 2 * size() + kMinGap) {
-      Regap(kMinGap);
-    }
-  }
-
- private:
-  static constexpr size_t kMinGap = 4096;
-
-  size_t Gap() const { return gap_end_ - gap_start_; }
-
-  void MoveGap(size_t to) {
-    char* data = buffer_.data();
-    if (to < gap_start_) {
-      const size_t moved = gap_start_ - to;
-      std::memmove(data + gap_end_ - moved, data + to, moved);
-      gap_start_ -= moved;
-      gap_end_ -= moved;
-    } else if (to > gap_start_) {
-      const size_t moved = to - gap_start_;
-      std::memmove(data + gap_start_, data + gap_end_, moved);
-      gap_start_ += moved;
-      gap_end_ += moved;
-    }
-  }
-
-  // A new buffer with a gap of `gap` bytes where the gap is.
-  void Regap(size_t gap) {
-    std::vector<char> buffer(size() + gap);
-    std::memcpy(buffer.data(), buffer_.data(), gap_start_);
-    const size_t after = buffer_.size() - gap_end_;
-    std::memcpy(buffer.data() + gap_start_ + gap, buffer_.data() + gap_end_,
-                after);
-    buffer_ = std::move(buffer);
-    gap_end_ = gap_start_ + gap;
-  }
-
-  std::vector<char> buffer_;
-  size_t gap_start_ = 0;
-  size_t gap_end_ = 0;
-};
-
 }  // namespace
 
-struct TextChecks::LastCheck {
+struct RecentChecks::LastCheck {
   std::string tag;
   const Dictionary* dictionary = nullptr;
   // The text as checked, up to its first NUL, when `text_kept`. A whole
@@ -248,19 +100,58 @@ struct TextChecks::LastCheck {
                   KeepText keep);
   bool CheckEdit(Dictionary& dictionary, std::string_view new_text);
   TextPoint PointBefore(size_t byte) const;
+
+ private:
+  // The edited chunks: [start, end) of the new text, [start, old_end) of
+  // the old; their UTF-16 positions in the new text, and how far in bytes
+  // and in UTF-16 units what follows them moves.
+  struct EditedStretch {
+    size_t start = 0;
+    size_t end = 0;
+    size_t old_end = 0;
+    int64_t start_utf16 = 0;
+    int64_t end_utf16 = 0;
+    ptrdiff_t byte_shift = 0;
+    int64_t utf16_shift = 0;
+  };
+  // The last check's records and points while the new check is made from
+  // them: how many of each are used, and whether the last check's last
+  // record lay after the edited chunks.
+  struct Earlier {
+    std::vector<FoundMisspelling> found;
+    std::vector<TextPoint> points;
+    size_t next_record = 0;
+    size_t next_point = 0;
+    bool stopped_after_edit = false;
+  };
+
+  // The steps of CheckEdit, in order.
+  bool FindEditedStretch(std::string_view new_bytes,
+                         const TextEdit& edit,
+                         size_t start,
+                         EditedStretch* stretch) const;
+  Earlier KeepBefore(const EditedStretch& stretch);
+  bool ScanEdited(Dictionary& with,
+                  std::string_view new_bytes,
+                  EditedStretch* stretch);
+  void ShiftAfter(const EditedStretch& stretch, Earlier* earlier);
+  void ResumeAfterLimit(Dictionary& with,
+                        std::string_view new_bytes,
+                        const EditedStretch& stretch,
+                        const Earlier& earlier);
+  void ForgetPointsFrom(size_t byte);
+  void ApplyEdit(const TextEdit& edit, std::string_view new_bytes);
 };
 
-// The check of a text as a whole; what is kept of it is the text and the
-// records, and the points the scan noted.
-void TextChecks::LastCheck::CheckWhole(Dictionary& with,
-                                       std::string_view new_text,
-                                       KeepText keep) {
+// The check of a text as a whole (CheckText); what is kept of it is the text
+// and the records, and the points the scan noted.
+void RecentChecks::LastCheck::CheckWhole(Dictionary& with,
+                                         std::string_view new_text,
+                                         KeepText keep) {
   const size_t length = LengthToNul(new_text);
   dictionary = &with;
-  found.clear();
   points.clear();
-  WordFinder finder(new_text.data(), length, ScanPoint{});
-  ScanText(with, &finder, &found, &points);
+  found = CheckText(with, std::string_view(new_text.data(), length), &points);
   text_kept = keep == KeepText::kYes;
   text.Assign(new_text.data(), text_kept ? length : 0);
   const size_t end_bytes = text_kept ? 0 : std::min(length, kEndBytes);
@@ -269,7 +160,7 @@ void TextChecks::LastCheck::CheckWhole(Dictionary& with,
 }
 
 // The last known point at or before `byte`: a record's end or a point.
-TextPoint TextChecks::LastCheck::PointBefore(size_t byte) const {
+TextPoint RecentChecks::LastCheck::PointBefore(size_t byte) const {
   TextPoint known;
   const auto point = std::upper_bound(
       points.begin(), points.end(), byte,
@@ -286,149 +177,196 @@ TextPoint TextChecks::LastCheck::PointBefore(size_t byte) const {
   return known;
 }
 
-// The check of `new_text` from this one, as the file's comment lays out.
+// The check of `new_text` from this one, as the file's comment lays out:
+// find the edit, keep what is before it, scan the edited stretch, shift what
+// is after it, and resume after the limit.
 // Returns: false, having changed nothing, when the text is to be checked as
 // a whole instead.
-bool TextChecks::LastCheck::CheckEdit(Dictionary& with,
-                                      std::string_view new_text) {
-  const size_t old_size = text.size();
-  const char* new_bytes = new_text.data();
-  size_t new_size = new_text.size();
-
-  const size_t prefix =
-      text.CommonPrefix(new_bytes, std::min(old_size, new_size));
-  size_t suffix = text.CommonSuffix(new_bytes, new_size,
-                                    std::min(old_size, new_size) - prefix);
-  // The old text holds no NUL, so one in the new text lies where they
-  // differ, and the new text ends there.
-  if (const void* nul =
-          std::memchr(new_bytes + prefix, '\0', new_size - suffix - prefix)) {
-    new_size = static_cast<size_t>(static_cast<const char*>(nul) - new_bytes);
-    suffix = text.CommonSuffix(new_bytes, new_size,
-                               std::min(old_size, new_size) - prefix);
-  }
-  if (prefix == old_size && prefix == new_size) {
+bool RecentChecks::LastCheck::CheckEdit(Dictionary& with,
+                                        std::string_view new_text) {
+  const TextEdit edit = FindEdit(text, new_text);
+  if (edit.unchanged()) {
     return true;
   }
-  auto apply_edit = [&] {
-    text.Replace(prefix, old_size - suffix - prefix, new_bytes + prefix,
-                 new_size - suffix - prefix);
-  };
-
-  // The edited chunks: [start, end) of the new text, [start, old_end) of the
-  // old.
-  const size_t start = WordFinder::ChunkStartBefore(new_bytes, prefix);
+  const std::string_view new_bytes(new_text.data(), edit.new_size);
+  const size_t start =
+      WordFinder::ChunkStartBefore(new_bytes.data(), edit.prefix);
   if (!complete() && start >= found.back().byte_end) {
     // After the last record: nothing the reply holds changes. Positions from
     // here on are no longer known.
-    points.erase(std::lower_bound(
-                     points.begin(), points.end(), start,
-                     [](const TextPoint& p, size_t at) { return p.byte < at; }),
-                 points.end());
-    apply_edit();
+    ForgetPointsFrom(start);
+    ApplyEdit(edit, new_bytes);
     return true;
   }
-  // Most of the text changed: decided before any scan of it, so that a
-  // paste costs what a whole check does.
-  auto most_of_the_text = [&](size_t edited_bytes) {
-    return edited_bytes >= kMinWholeCheckBytes && edited_bytes > new_size / 2;
-  };
-  if (most_of_the_text(new_size - suffix - start)) {
+  EditedStretch stretch;
+  if (!FindEditedStretch(new_bytes, edit, start, &stretch)) {
     return false;
   }
-  const size_t end =
-      WordFinder::SpaceFrom(new_bytes, new_size, start, new_size - suffix);
-  if (most_of_the_text(end - start)) {
-    return false;
-  }
-  const size_t old_end = end + old_size - new_size;
-  const ptrdiff_t byte_shift =
-      static_cast<ptrdiff_t>(new_size) - static_cast<ptrdiff_t>(old_size);
-
-  const TextPoint known = PointBefore(start);
-  const int64_t start_utf16 =
-      known.utf16 +
-      WordFinder::Utf16Units(new_bytes, new_size, known.byte, start);
-
-  std::vector<FoundMisspelling> old_found = std::move(found);
-  std::vector<TextPoint> old_points = std::move(points);
-  found.clear();
-  found.reserve(old_found.size());
-  points.clear();
-  points.reserve(old_points.size() + 2);
-  // Records and points before the edited chunks stay.
-  size_t next_record = 0;
-  for (; next_record < old_found.size() &&
-         old_found[next_record].byte_start < start;
-       ++next_record) {
-    found.push_back(std::move(old_found[next_record]));
-  }
-  size_t next_point = 0;
-  for (; next_point < old_points.size() && old_points[next_point].byte < start;
-       ++next_point) {
-    points.push_back(old_points[next_point]);
-  }
-  NotePoint(&points, {start, start_utf16});
-
-  WordFinder edited(new_bytes, end, ScanPoint{start, start_utf16, kNoChunk});
-  if (!ScanText(with, &edited, &found, &points)) {
+  Earlier earlier = KeepBefore(stretch);
+  if (!ScanEdited(with, new_bytes, &stretch)) {
     // The reply filled up inside the edited chunks.
-    apply_edit();
+    ApplyEdit(edit, new_bytes);
     return true;
   }
-  const int64_t end_utf16 = edited.point().utf16;
-  const int64_t utf16_shift =
-      end_utf16 - (start_utf16 +
-                   WordFinder::Utf16Units(text.Bytes(start, old_end),
-                                          old_end - start, 0, old_end - start));
-  NotePoint(&points, {end, end_utf16});
-
-  // Records and points after the edited chunks, moved, while there is room.
-  while (next_record < old_found.size() &&
-         old_found[next_record].byte_start < old_end) {
-    ++next_record;
-  }
-  const bool old_stopped_after =
-      !old_found.empty() && old_found.back().byte_start >= old_end;
-  for (; next_record < old_found.size() && found.size() < kMaxRecords;
-       ++next_record) {
-    FoundMisspelling moved = std::move(old_found[next_record]);
-    moved.byte_start = Moved(moved.byte_start, byte_shift);
-    moved.byte_end = Moved(moved.byte_end, byte_shift);
-    moved.chunk_end = Moved(moved.chunk_end, byte_shift);
-    moved.misspelling.utf16_start += utf16_shift;
-    moved.misspelling.utf16_end += utf16_shift;
-    found.push_back(std::move(moved));
-  }
-  for (; next_point < old_points.size(); ++next_point) {
-    if (old_points[next_point].byte >= old_end) {
-      NotePoint(&points, {Moved(old_points[next_point].byte, byte_shift),
-                          old_points[next_point].utf16 + utf16_shift});
-    }
-  }
-
-  // Room left where the last check had stopped at the limit: the words after
-  // its last record, never examined, are examined now.
-  if (old_found.size() == kMaxRecords && next_record == old_found.size() &&
-      found.size() < kMaxRecords) {
-    ScanPoint resume{end, end_utf16, kNoChunk};
-    if (old_stopped_after) {
-      const FoundMisspelling& last = found.back();
-      resume = {last.byte_end, last.misspelling.utf16_end, last.chunk_end};
-    }
-    WordFinder rest(new_bytes, new_size, resume);
-    ScanText(with, &rest, &found, &points);
-  }
-  apply_edit();
+  ShiftAfter(stretch, &earlier);
+  ResumeAfterLimit(with, new_bytes, stretch, earlier);
+  ApplyEdit(edit, new_bytes);
   return true;
 }
 
-TextChecks::TextChecks() = default;
-TextChecks::~TextChecks() = default;
+// Drops the points at or after `byte`.
+void RecentChecks::LastCheck::ForgetPointsFrom(size_t byte) {
+  points.erase(std::lower_bound(
+                   points.begin(), points.end(), byte,
+                   [](const TextPoint& p, size_t at) { return p.byte < at; }),
+               points.end());
+}
 
-std::vector<Misspelling> TextChecks::Check(const std::string& tag,
-                                           Dictionary& dictionary,
-                                           std::string_view text) {
+// Makes the kept text the new one.
+void RecentChecks::LastCheck::ApplyEdit(const TextEdit& edit,
+                                        std::string_view new_bytes) {
+  text.Replace(edit.prefix, edit.old_end() - edit.prefix,
+               new_bytes.data() + edit.prefix, edit.new_end() - edit.prefix);
+}
+
+// Fills in `stretch` for the edited chunks that begin at `start`: where they
+// end, and the UTF-16 position of their start.
+// Returns: false when they are most of the text, which is then checked as a
+// whole; decided before any scan of them, so that a paste costs what a
+// whole check does.
+bool RecentChecks::LastCheck::FindEditedStretch(std::string_view new_bytes,
+                                                const TextEdit& edit,
+                                                size_t start,
+                                                EditedStretch* stretch) const {
+  const size_t new_size = new_bytes.size();
+  auto most_of_the_text = [new_size](size_t edited_bytes) {
+    return edited_bytes >= kMinWholeCheckBytes && edited_bytes > new_size / 2;
+  };
+  if (most_of_the_text(edit.new_end() - start)) {
+    return false;
+  }
+  const size_t end =
+      WordFinder::SpaceFrom(new_bytes.data(), new_size, start, edit.new_end());
+  if (most_of_the_text(end - start)) {
+    return false;
+  }
+  const TextPoint known = PointBefore(start);
+  stretch->start = start;
+  stretch->end = end;
+  stretch->old_end = end + edit.old_size - new_size;
+  stretch->start_utf16 =
+      known.utf16 +
+      WordFinder::Utf16Units(new_bytes.data(), new_size, known.byte, start);
+  stretch->byte_shift =
+      static_cast<ptrdiff_t>(new_size) - static_cast<ptrdiff_t>(edit.old_size);
+  return true;
+}
+
+// Takes the last check's records and points out of this one and keeps
+// those before the edited chunks, and the chunks' start as a point.
+// Returns: the last check's records and points, those kept used up.
+RecentChecks::LastCheck::Earlier RecentChecks::LastCheck::KeepBefore(
+    const EditedStretch& stretch) {
+  Earlier earlier{std::move(found), std::move(points)};
+  found.clear();
+  found.reserve(earlier.found.size());
+  points.clear();
+  points.reserve(earlier.points.size() + 2);
+  for (; earlier.next_record < earlier.found.size() &&
+         earlier.found[earlier.next_record].byte_start < stretch.start;
+       ++earlier.next_record) {
+    found.push_back(std::move(earlier.found[earlier.next_record]));
+  }
+  for (; earlier.next_point < earlier.points.size() &&
+         earlier.points[earlier.next_point].byte < stretch.start;
+       ++earlier.next_point) {
+    points.push_back(earlier.points[earlier.next_point]);
+  }
+  NotePoint(&points, {stretch.start, stretch.start_utf16});
+  return earlier;
+}
+
+// Scans the edited chunks, and fills in where they end in UTF-16 units and
+// how far in them what follows them moves. Reads the old text, so it comes
+// before the edit is applied.
+// Returns: false when the reply filled up inside them.
+bool RecentChecks::LastCheck::ScanEdited(Dictionary& with,
+                                         std::string_view new_bytes,
+                                         EditedStretch* stretch) {
+  WordFinder edited(new_bytes.data(), stretch->end,
+                    ScanPoint{stretch->start, stretch->start_utf16, kNoChunk});
+  if (!ScanText(with, &edited, &found, &points)) {
+    return false;
+  }
+  stretch->end_utf16 = edited.point().utf16;
+  const size_t old_bytes = stretch->old_end - stretch->start;
+  stretch->utf16_shift =
+      stretch->end_utf16 -
+      (stretch->start_utf16 +
+       WordFinder::Utf16Units(text.Bytes(stretch->start, stretch->old_end),
+                              old_bytes, 0, old_bytes));
+  NotePoint(&points, {stretch->end, stretch->end_utf16});
+  return true;
+}
+
+// Passes over the last check's records inside the edited chunks, and moves
+// the records after them in while there is room, and the points after them.
+void RecentChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
+                                         Earlier* earlier) {
+  std::vector<FoundMisspelling>& old_found = earlier->found;
+  size_t& next_record = earlier->next_record;
+  while (next_record < old_found.size() &&
+         old_found[next_record].byte_start < stretch.old_end) {
+    ++next_record;
+  }
+  earlier->stopped_after_edit =
+      !old_found.empty() && old_found.back().byte_start >= stretch.old_end;
+  for (; next_record < old_found.size() && found.size() < kMaxRecords;
+       ++next_record) {
+    FoundMisspelling moved = std::move(old_found[next_record]);
+    moved.byte_start = Moved(moved.byte_start, stretch.byte_shift);
+    moved.byte_end = Moved(moved.byte_end, stretch.byte_shift);
+    moved.chunk_end = Moved(moved.chunk_end, stretch.byte_shift);
+    moved.misspelling.utf16_start += stretch.utf16_shift;
+    moved.misspelling.utf16_end += stretch.utf16_shift;
+    found.push_back(std::move(moved));
+  }
+  for (; earlier->next_point < earlier->points.size(); ++earlier->next_point) {
+    const TextPoint& old_point = earlier->points[earlier->next_point];
+    if (old_point.byte >= stretch.old_end) {
+      NotePoint(&points, {Moved(old_point.byte, stretch.byte_shift),
+                          old_point.utf16 + stretch.utf16_shift});
+    }
+  }
+}
+
+// Where the last check had stopped at the limit and room is left now, the
+// words after its last record, never examined, are examined: from right
+// after that record, or after the edited chunks when it lay inside them.
+void RecentChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
+                                               std::string_view new_bytes,
+                                               const EditedStretch& stretch,
+                                               const Earlier& earlier) {
+  if (earlier.found.size() != kMaxRecords ||
+      earlier.next_record != earlier.found.size() ||
+      found.size() >= kMaxRecords) {
+    return;
+  }
+  ScanPoint resume{stretch.end, stretch.end_utf16, kNoChunk};
+  if (earlier.stopped_after_edit) {
+    const FoundMisspelling& last = found.back();
+    resume = {last.byte_end, last.misspelling.utf16_end, last.chunk_end};
+  }
+  WordFinder rest(new_bytes.data(), new_bytes.size(), resume);
+  ScanText(with, &rest, &found, &points);
+}
+
+RecentChecks::RecentChecks() = default;
+RecentChecks::~RecentChecks() = default;
+
+std::vector<Misspelling> RecentChecks::Check(const std::string& tag,
+                                             Dictionary& dictionary,
+                                             std::string_view text) {
   const size_t unanswered = dictionary.unanswered();
   LastCheck* last = Take(tag);
   if (last->dictionary != &dictionary) {
@@ -457,7 +395,16 @@ std::vector<Misspelling> TextChecks::Check(const std::string& tag,
   return reply;
 }
 
-std::vector<std::string> TextChecks::KeptTags() const {
+void RecentChecks::ForgetDictionary(const Dictionary* dictionary) {
+  last_.erase(
+      std::remove_if(last_.begin(), last_.end(),
+                     [dictionary](const std::unique_ptr<LastCheck>& last) {
+                       return last->dictionary == dictionary;
+                     }),
+      last_.end());
+}
+
+std::vector<std::string> RecentChecks::KeptTags() const {
   std::vector<std::string> tags;
   for (const auto& last : last_) {
     tags.push_back(last->tag);
@@ -466,7 +413,7 @@ std::vector<std::string> TextChecks::KeptTags() const {
 }
 
 // The last check of `tag`, made the most recent, or a new empty one.
-TextChecks::LastCheck* TextChecks::Take(const std::string& tag) {
+RecentChecks::LastCheck* RecentChecks::Take(const std::string& tag) {
   auto kept = std::find_if(last_.begin(), last_.end(),
                            [&tag](const std::unique_ptr<LastCheck>& last) {
                              return last->tag == tag;
@@ -484,7 +431,7 @@ TextChecks::LastCheck* TextChecks::Take(const std::string& tag) {
   return last_.front().get();
 }
 
-void TextChecks::Forget(const LastCheck* last) {
+void RecentChecks::Forget(const LastCheck* last) {
   last_.erase(std::find_if(last_.begin(), last_.end(),
                            [last](const std::unique_ptr<LastCheck>& kept) {
                              return kept.get() == last;
@@ -493,7 +440,7 @@ void TextChecks::Forget(const LastCheck* last) {
 
 // Keeps the texts within kMaxBytes, dropping the least recent, and gives
 // back what a text that shrank no longer needs.
-void TextChecks::Trim() {
+void RecentChecks::Trim() {
   size_t bytes = 0;
   for (size_t i = 0; i < last_.size(); ++i) {
     GapText& text = last_[i]->text;

@@ -1,8 +1,7 @@
-// The scan of a text for its misspelled words.
+// The scan of a text for its misspelled words, and the check of a whole
+// text.
 
 #include "spell_check/text/text_check.h"
-
-#include <utility>
 
 namespace spell_check {
 
@@ -50,17 +49,13 @@ bool ScanText(Dictionary& dictionary,
   return false;
 }
 
-std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text) {
+std::vector<FoundMisspelling> CheckText(Dictionary& dictionary,
+                                        std::string_view text,
+                                        std::vector<TextPoint>* points) {
   std::vector<FoundMisspelling> found;
-  WordFinder finder(text);
-  ScanText(dictionary, &finder, &found, nullptr);
-  dictionary.EndRequest();
-  std::vector<Misspelling> records;
-  records.reserve(found.size());
-  for (FoundMisspelling& misspelling : found) {
-    records.push_back(std::move(misspelling.misspelling));
-  }
-  return records;
+  WordFinder finder(text.data(), text.size(), ScanPoint{});
+  ScanText(dictionary, &finder, &found, points);
+  return found;
 }
 
 }  // namespace spell_check

@@ -1,23 +1,27 @@
 // Checking one text with one dictionary: the misspelled words, where they
 // lie in UTF-16 code units of the text as sent, and what to offer for each.
 //
-// Plain data in and out, no channel values: the check runs wherever the
-// service's state lives, and the channel turns its records into a reply.
-#ifndef SPELL_CHECK_TEXT_CHECK_H_
-#define SPELL_CHECK_TEXT_CHECK_H_
+// Plain data in and out, no channel values: the check runs on the thread
+// that owns the dictionary (the service's worker), and the channel turns its
+// records into a reply. A check blocks while the dictionary's helpers test
+// and suggest words.
+#ifndef SPELL_CHECK_TEXT_TEXT_CHECK_H_
+#define SPELL_CHECK_TEXT_TEXT_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spell_check/dictionaries/dictionary.h"
+#include "spell_check/spell_check_channel.h"
 #include "spell_check/text/word_finder.h"
 
 namespace spell_check {
 
 // One reply carries at most this many misspelling records.
-constexpr size_t kMaxRecords = 512;
+constexpr size_t kMaxRecords = channel::kMaxRecords;
 
 // One misspelled word: its range in UTF-16 code units of the text (end
 // exclusive) and at most five suggestions, in Hunspell's order.
@@ -71,18 +75,22 @@ bool ScanText(Dictionary& dictionary,
               std::vector<FoundMisspelling>* found,
               std::vector<TextPoint>* points);
 
-// Checks `text` (NUL-terminated, taken as UTF-8 but not trusted to be) with
-// `dictionary`.
+// CheckText: the check of a whole text, which every reply equals. Checks
+// `text` (its bytes, none of them NUL; taken as UTF-8 but not trusted to be)
+// with `dictionary`, from its start.
 //
 // Words whose verdict the dictionary remembers are answered at once. The
 // others go to Hunspell in batches: from the first unknown word on, words
 // are collected until the misspellings among them could fill the reply,
 // counting every unknown word as one; the batch is tested, and the scan goes
 // back to its first word, now known. So no word beyond the last record is
-// ever tested, nor suggested.
-// Returns: the misspelling records in text order, at most kMaxRecords.
-std::vector<Misspelling> CheckText(Dictionary& dictionary, const char* text);
+// ever tested, nor suggested. If `points` is given, the start of every word
+// is noted there (NotePoint). The request is not ended.
+// Returns: the misspellings in text order, at most kMaxRecords.
+std::vector<FoundMisspelling> CheckText(Dictionary& dictionary,
+                                        std::string_view text,
+                                        std::vector<TextPoint>* points);
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_TEXT_CHECK_H_
+#endif  // SPELL_CHECK_TEXT_TEXT_CHECK_H_

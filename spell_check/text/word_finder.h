@@ -3,8 +3,8 @@
 // Pure: a NUL-terminated text goes in, word records come out, each with its
 // byte range and its UTF-16 range side by side. Nothing here knows Hunspell,
 // so the finder can be tested and fuzzed alone.
-#ifndef SPELL_CHECK_WORD_FINDER_H_
-#define SPELL_CHECK_WORD_FINDER_H_
+#ifndef SPELL_CHECK_TEXT_WORD_FINDER_H_
+#define SPELL_CHECK_TEXT_WORD_FINDER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -122,4 +122,4 @@ class WordFinder {
 
 }  // namespace spell_check
 
-#endif  // SPELL_CHECK_WORD_FINDER_H_
+#endif  // SPELL_CHECK_TEXT_WORD_FINDER_H_

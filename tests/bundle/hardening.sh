@@ -51,12 +51,17 @@ for file in "${elf_files[@]}" "$probe"; do
 done
 
 if [ "$fortify" = 1 ]; then
-  readelf --dyn-syms -W "$probe" | grep -q ' __read_chk@' ||
+  # The listings are read whole before they are searched: under pipefail,
+  # a grep -q that stops at its first match would fail the pipeline on the
+  # writer's broken pipe.
+  probe_symbols=$(readelf --dyn-syms -W "$probe")
+  grep -q ' __read_chk@' <<<"$probe_symbols" ||
     fail "the probe's read is not fortified: no __read_chk"
   for name in tessaloom libexec/tessaloom-spelling-helper; do
-    readelf --dyn-syms -W "$bundle_dir/$name" |
-      awk '$7 == "UND" { print $8 }' | grep -v '^__stack_chk_fail@' |
-      grep -qE '^__[a-z_]+_chk@' || fail "$name: no fortified call"
+    undefined=$(readelf --dyn-syms -W "$bundle_dir/$name" |
+      awk '$7 == "UND" { print $8 }')
+    grep -v '^__stack_chk_fail@' <<<"$undefined" |
+      grep -E '^__[a-z_]+_chk@' >/dev/null || fail "$name: no fortified call"
   done
 fi
 exit "$status"

@@ -102,7 +102,7 @@ while IFS= read -r -d '' file; do
   fi
 done < <(find "$work/package" -type f -print0)
 for soname in $(printf '%s\n' "${needed[@]}" | sort -u); do
-  if printf '%s\n' "${shipped[@]}" | grep -qxF "$soname"; then
+  if printf '%s\n' "${shipped[@]}" | grep -xF "$soname" >/dev/null; then
     continue
   fi
   owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null |

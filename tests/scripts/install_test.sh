@@ -29,7 +29,7 @@ declare -A groups=(
 # What scripts/run itself uses: the build, Xvfb, xwininfo, the screenshot,
 # the sample text's dictionary.
 run_needs=(g++ cmake ninja-build pkg-config libgtk-3-dev
-  libhunspell-dev libx11-dev xvfb x11-utils imagemagick hunspell-en-us)
+  libhunspell-dev libseccomp-dev libx11-dev xvfb x11-utils imagemagick hunspell-en-us)
 # Test, benchmark, packaging and validation tools: none is for scripts/run.
 run_never='^(googletest|libgtest-dev|libgmock-dev|libbenchmark-dev|clang.*|libclang.*|llvm.*|weston|openbox|hunspell-de-de|hunspell-fr|myspell-es|libxtst-dev|dbus-daemon|dpkg-dev|file|desktop-file-utils|appstream|lintian|devscripts)$'
 
@@ -116,7 +116,7 @@ check_fresh_machine() {
     return
   fi
   local install=(${calls[1]})
-  printf '%s\n' "${install[@]}" | grep -qxF -- --no-install-recommends ||
+  printf '%s\n' "${install[@]}" | grep -xF -- --no-install-recommends >/dev/null ||
     fail "scripts/$name installs with recommends: ${calls[1]}"
   local asked expected
   asked=$(printf '%s\n' "${install[@]:1}" | grep -v '^-' | grep -vxF Dpkg::Use-Pty=0 | sort)

@@ -29,7 +29,6 @@
 namespace shell_test {
 namespace {
 
-constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kPingChannel[] = "tessaloom/ping";
 constexpr char kHelperName[] = "tessaloom-spelling-helper";
 // How often pings go out while a check runs.
@@ -102,12 +101,12 @@ class Traffic {
 
   // Returns: the call's id, or 0 (a failure is added to the test).
   int64_t Post(const char* method, FlValue* args) {
-    return Record(driver_->PostMethodCall(kChannel, method, args, &error_),
-                  false);
+    return Record(
+        driver_->PostMethodCall(channel::kName, method, args, &error_), false);
   }
   int64_t PostCheck(const char* tag, const std::string& text) {
     g_autoptr(FlValue) args = CheckArgs(tag, text);
-    return Post("spellCheck", args);
+    return Post(channel::kSpellCheck, args);
   }
   int64_t PostPing() {
     g_autoptr(FlValue) no_args = fl_value_new_null();
@@ -267,7 +266,7 @@ class LiveWindowTest : public SlowDictionarySessionTest {
   }
   std::string InvokeCheck(const char* tag, const std::string& text) {
     g_autoptr(FlValue) args = CheckArgs(tag, text);
-    return Invoke("spellCheck", args);
+    return Invoke(channel::kSpellCheck, args);
   }
 
   std::vector<pid_t> Helpers() const {
@@ -340,15 +339,15 @@ TEST_F(LiveWindowTest, CallsOfEveryKindDuringALongCheckAreAnsweredInOrder) {
     fl_value_append_take(bad_args, fl_value_new_string(tag));
     fl_value_append_take(bad_args, fl_value_new_int(42));
     return Calls{
-        {"spellCheck", CheckArgs(tag, text)},
-        {"availableLanguages", fl_value_new_null()},
-        {"spellCheck", bad_args},
-        {"spellCheck", fl_value_new_string(tag)},
+        {channel::kSpellCheck, CheckArgs(tag, text)},
+        {channel::kAvailableLanguages, fl_value_new_null()},
+        {channel::kSpellCheck, bad_args},
+        {channel::kSpellCheck, fl_value_new_string(tag)},
         {"noSuchMethod", CheckArgs(tag, "lormeb")},
-        {"spellCheck", CheckArgs("xx_XX", "no dictionary for this")},
-        {"spellCheck", CheckArgs(tag, "loremb lormeb lorema")},
-        {"spellCheck", CheckArgs(tag, text + "lormeb")},
-        {"spellCheck", CheckArgs(tag, text)},
+        {channel::kSpellCheck, CheckArgs("xx_XX", "no dictionary for this")},
+        {channel::kSpellCheck, CheckArgs(tag, "loremb lormeb lorema")},
+        {channel::kSpellCheck, CheckArgs(tag, text + "lormeb")},
+        {channel::kSpellCheck, CheckArgs(tag, text)},
     };
   };
 

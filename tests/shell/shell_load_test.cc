@@ -28,8 +28,6 @@ namespace {
 
 using harness::Environment;
 
-constexpr char kChannel[] = "tessaloom/spell_check";
-
 // A small dictionary: Hunspell's suggestions cost little with so few words
 // and so short a TRY line, so that many thousands of them stay quick.
 constexpr char kFixtureAff[] = "SET UTF-8\nTRY eaiou\n";
@@ -94,7 +92,7 @@ class ShellLoadTest : public XSessionTest {
     fl_value_append_take(args, fl_value_new_string(text.c_str()));
     std::string error;
     g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
-        kChannel, "spellCheck", args, timeout_ms, &error);
+        channel::kName, channel::kSpellCheck, args, timeout_ms, &error);
     if (response == nullptr) {
       ADD_FAILURE() << error;
       return "";

@@ -206,7 +206,6 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
       ShellRun::Start({}, SessionEnvironment(), &error);
   ASSERT_TRUE(run) << error;
   ASSERT_NE(run->WaitForHello(&error), nullptr) << error;
-  constexpr char kChannel[] = "tessaloom/spell_check";
 
   std::optional<std::vector<std::string>> tags =
       run->AvailableLanguages(&error);
@@ -219,7 +218,7 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
   fl_value_append_take(
       check_args, fl_value_new_string("\xF0\x9F\x98\x80 helo naïve wrold"));
   g_autoptr(FlMethodResponse) check = run->driver().InvokeMethod(
-      kChannel, "spellCheck", check_args, kTimeoutMs, &error);
+      channel::kName, channel::kSpellCheck, check_args, kTimeoutMs, &error);
   ASSERT_NE(check, nullptr) << error;
   g_autoptr(GError) response_error = nullptr;
   FlValue* records = fl_method_response_get_result(check, &response_error);
@@ -248,7 +247,7 @@ TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
   fl_value_append_take(unknown_args, fl_value_new_string("qq_QQ"));
   fl_value_append_take(unknown_args, fl_value_new_string("helo"));
   g_autoptr(FlMethodResponse) unknown = run->driver().InvokeMethod(
-      kChannel, "spellCheck", unknown_args, kTimeoutMs, &error);
+      channel::kName, channel::kSpellCheck, unknown_args, kTimeoutMs, &error);
   ASSERT_NE(unknown, nullptr) << error;
   FlValue* unknown_result =
       fl_method_response_get_result(unknown, &response_error);
@@ -284,10 +283,10 @@ TEST_F(ShellProcessTest, RealDictionariesAnswerARepeatedTextAlike) {
     fl_value_append_take(args, fl_value_new_string(row.tag));
     fl_value_append_take(args, fl_value_new_string(row.text));
     g_autoptr(FlMethodResponse) first = run->driver().InvokeMethod(
-        "tessaloom/spell_check", "spellCheck", args, kTimeoutMs, &error);
+        channel::kName, channel::kSpellCheck, args, kTimeoutMs, &error);
     ASSERT_NE(first, nullptr) << error;
     g_autoptr(FlMethodResponse) second = run->driver().InvokeMethod(
-        "tessaloom/spell_check", "spellCheck", args, kTimeoutMs, &error);
+        channel::kName, channel::kSpellCheck, args, kTimeoutMs, &error);
     ASSERT_NE(second, nullptr) << error;
     FlValue* cold = fl_method_response_get_result(first, nullptr);
     FlValue* warm = fl_method_response_get_result(second, nullptr);

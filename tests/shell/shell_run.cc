@@ -6,7 +6,6 @@
 
 #include "proc_info.h"
 #include "slow_dictionary.h"
-#include "spell_check/protocol/helper_protocol.h"
 
 namespace shell_test {
 
@@ -135,9 +134,8 @@ harness::ExitStatus ShellRun::CloseAndWait() {
 std::optional<std::vector<std::string>> ShellRun::AvailableLanguages(
     std::string* error) {
   g_autoptr(FlValue) no_args = fl_value_new_null();
-  g_autoptr(FlMethodResponse) response =
-      driver().InvokeMethod("tessaloom/spell_check", "availableLanguages",
-                            no_args, kTimeoutMs, error);
+  g_autoptr(FlMethodResponse) response = driver().InvokeMethod(
+      channel::kName, channel::kAvailableLanguages, no_args, kTimeoutMs, error);
   if (response == nullptr) {
     return std::nullopt;
   }
@@ -162,11 +160,6 @@ std::optional<std::vector<std::string>> StringList(FlValue* value) {
     strings.emplace_back(fl_value_get_string(item), fl_value_get_length(item));
   }
   return strings;
-}
-
-bool HelperHasLoaded(pid_t pid) {
-  return harness::IsAlive(pid) &&
-         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
 }
 
 std::vector<std::string> ForeignStderrLines(const std::string& stderr_text) {

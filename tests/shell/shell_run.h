@@ -14,8 +14,12 @@
 
 #include "display_server.h"
 #include "process.h"
+#include "spell_check/spell_check_channel.h"
+#include "spelling_helper_watch.h"
 
 namespace shell_test {
+
+namespace channel = spell_check::channel;
 
 // Generous deadlines: only there so that a broken run fails instead of
 // hanging.
@@ -109,9 +113,7 @@ class SlowDictionarySessionTest : public XSessionTest {
   std::unique_ptr<ShellRun> run_;
 };
 
-// Whether the spelling helper `pid` has loaded its dictionary: it runs and
-// has let go of the pair's descriptors.
-bool HelperHasLoaded(pid_t pid);
+using harness::HelperHasLoaded;
 
 // The strings of a list value, or nullopt when `value` is not a list of
 // strings.

@@ -4,6 +4,7 @@
 // while it loads and locked down once it runs, and a dictionary's character
 // set or affix file reaches nothing in the application.
 #include <dirent.h>
+#include <fcntl.h>
 #include <flutter_linux/flutter_linux.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,12 +25,10 @@
 #include "process.h"
 #include "shell_run.h"
 #include "slow_dictionary.h"
-#include "spell_check/protocol/helper_protocol.h"
 
 namespace shell_test {
 namespace {
 
-constexpr char kChannel[] = "tessaloom/spell_check";
 constexpr char kHelperName[] = "tessaloom-spelling-helper";
 
 // 500 distinct misspellings, each close to a word of the dictionary.
@@ -43,10 +43,6 @@ std::vector<pid_t> Helpers(pid_t parent) {
 
 using harness::IsAlive;
 using harness::RunTimeNs;
-
-bool HasLoaded(pid_t pid) {
-  return HelperHasLoaded(pid);
-}
 
 bool WaitUntilGone(pid_t pid) {
   for (int i = 0; i < 500 && IsAlive(pid); ++i) {
@@ -65,7 +61,7 @@ class SpellingHelperTest : public SlowDictionarySessionTest {
     fl_value_append_take(args, fl_value_new_string(text.c_str()));
     std::string error;
     g_autoptr(FlMethodResponse) response = run_->driver().InvokeMethod(
-        kChannel, "spellCheck", args, 60000, &error);
+        channel::kName, channel::kSpellCheck, args, 60000, &error);
     if (response == nullptr) {
       ADD_FAILURE() << error;
       return "";
@@ -99,7 +95,7 @@ class SpellingHelperTest : public SlowDictionarySessionTest {
             continue;
           }
           if (loaded_at.count(helper) == 0) {
-            if (HasLoaded(helper)) {
+            if (HelperHasLoaded(helper)) {
               loaded_at[helper] = RunTimeNs(helper);
             }
             continue;
@@ -230,12 +226,22 @@ TEST_F(SpellingHelperTest, RunningHelperIsLockedDownAndEndsWithTheWindow) {
   EXPECT_NE(kill(helpers[0], 0), 0);
 }
 
+// What /proc shows for the memory file that holds the helper's copy of its
+// affix file.
+constexpr char kSealedAffix[] = "/memfd:affix (deleted)";
+
 // Whether `descriptors` hold a file of the pair beyond the two the service
-// passed: Hunspell's own open, while it loads.
+// passed: Hunspell's own open, while it loads. Only once the affix file's
+// copy has taken its place on 3: while the helper makes the copy, the copy
+// is on a descriptor of its own too.
 bool HoldsHunspellsOwnOpen(const std::map<int, std::string>& descriptors) {
+  const auto affix = descriptors.find(3);
+  if (affix == descriptors.end() || affix->second != kSealedAffix) {
+    return false;
+  }
   for (const auto& [fd, target] : descriptors) {
     if (fd != 0 && fd != 3 && fd != 4 &&
-        (EndsWith(target, ".aff") || EndsWith(target, ".dic"))) {
+        (target == kSealedAffix || EndsWith(target, ".dic"))) {
       return true;
     }
   }
@@ -285,14 +291,16 @@ TEST_F(SpellingHelperTest, HelperIsConfinedWhileHunspellLoads) {
     EXPECT_EQ(sample.lockdown, LockdownWithFilters(1));
     for (const auto& [fd, target] : sample.descriptors) {
       SCOPED_TRACE(std::to_string(fd) + " " + target);
+      // The affix file's bytes are on 3, in the sealed memory file that
+      // Hunspell reads them from; no other file but the word list.
       if (fd == 0) {
         EXPECT_EQ(target.rfind("socket:", 0), 0u);
       } else if (fd == 3) {
-        EXPECT_TRUE(EndsWith(target, ".aff"));
+        EXPECT_EQ(target, kSealedAffix);
       } else if (fd == 4) {
         EXPECT_TRUE(EndsWith(target, ".dic"));
       } else {
-        EXPECT_TRUE(EndsWith(target, ".aff") || EndsWith(target, ".dic"));
+        EXPECT_TRUE(target == kSealedAffix || EndsWith(target, ".dic"));
       }
     }
   }
@@ -348,6 +356,78 @@ TEST_F(SpellingHelperTest, ByteOrderMarkBeforeABadTryLineCostsOnlyItsWords) {
             "[{\"startIndex\": 6, \"endIndex\": 11, \"suggestions\": []}, "
             "{\"startIndex\": 12, \"endIndex\": 18, \"suggestions\": []}]");
   EXPECT_EQ(Helpers(run_->process().pid()), helpers);
+}
+
+// The affix file rewritten in place while Hunspell loads a long word list
+// (after the helper has confined itself, so after it has read the file):
+// what Hunspell parses and what the helper screens are the bytes the file
+// held when the helper started. A TRY line made bad changes nothing, and
+// one made good does not bring Hunspell's suggestion search to a bad one.
+TEST_F(SpellingHelperTest, AffixFileRewrittenWhileHunspellLoadsChangesNothing) {
+  std::string dic = "2000001\nabc\n";
+  for (int i = 0; i < 2000000; ++i) {
+    dic += test_fixtures::DistinctWord("big", i) + "\n";
+  }
+  struct Case {
+    const char* tag;
+    const char* at_start;
+    const char* rewritten;
+    // The reply, up to where the search's other suggestions (from the
+    // long list) may follow.
+    const char* reply_start;
+  };
+  const Case cases[] = {
+      {"qq_TA", "SET UTF-8\nTRY c\n", "SET UTF-8\nTRY \xFF\n",
+       "[{\"startIndex\": 0, \"endIndex\": 3, \"suggestions\": [\"abc\""},
+      {"qq_TB", "SET UTF-8\nTRY \xFF\n", "SET UTF-8\nTRY c\n",
+       "[{\"startIndex\": 0, \"endIndex\": 3, \"suggestions\": []}]"},
+  };
+  const pid_t app = run_->process().pid();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ASSERT_NO_FATAL_FAILURE(WriteUserDictionary(c.tag, c.at_start, dic));
+    const std::string aff =
+        home_->path() + "/.local/share/hunspell/" + c.tag + ".aff";
+    const std::vector<pid_t> before = Helpers(app);
+    std::atomic<bool> done{false};
+    std::atomic<bool> rewritten_mid_load{false};
+    std::thread rewriter([&]() {
+      while (!done) {
+        for (pid_t helper : Helpers(app)) {
+          if (std::find(before.begin(), before.end(), helper) != before.end()) {
+            continue;
+          }
+          // No new privileges is the first step of the load's confinement,
+          // after the helper has copied the file; the pair's word list is
+          // held until the load is over.
+          std::ifstream status("/proc/" + std::to_string(helper) + "/status");
+          std::string line;
+          bool confined = false;
+          while (std::getline(status, line)) {
+            confined = confined || line == "NoNewPrivs:\t1";
+          }
+          if (!confined || HelperHasLoaded(helper)) {
+            continue;
+          }
+          const int fd = open(aff.c_str(), O_WRONLY);
+          const size_t size = strlen(c.rewritten);
+          const bool written = fd >= 0 && pwrite(fd, c.rewritten, size, 0) ==
+                                              static_cast<ssize_t>(size);
+          if (fd >= 0) {
+            close(fd);
+          }
+          rewritten_mid_load = written && !HelperHasLoaded(helper);
+          return;
+        }
+        usleep(200);
+      }
+    });
+    const std::string reply = Check(c.tag, "abd");
+    done = true;
+    rewriter.join();
+    ASSERT_TRUE(rewritten_mid_load) << "the file was not rewritten mid-load";
+    EXPECT_EQ(reply.substr(0, strlen(c.reply_start)), c.reply_start) << reply;
+  }
 }
 
 TEST_F(SpellingHelperTest, HelpersEndWhenTheApplicationIsKilled) {

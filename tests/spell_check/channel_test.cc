@@ -1,6 +1,7 @@
-// The channel itself: dispatch by exact method name, the "spellCheck"
-// argument checks, the one warning for a reply that cannot be sent, and the
-// lifetime of the registration and its state.
+// The channel itself: its contract's values as the Dart side spells them,
+// dispatch by exact method name, the "spellCheck" argument checks, the one
+// warning for a reply that cannot be sent, and the lifetime of the registration
+// and its state.
 #include <fl_standin_testing.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -11,11 +12,26 @@
 #include "dictionary_sandbox.h"
 #include "proc_info.h"
 #include "slow_dictionary.h"
-#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check_client.h"
+#include "spelling_helper_watch.h"
 
 namespace spell_check_test {
 namespace {
+
+// The one place the contract's values are written out: the Dart side has
+// them as these literals, and every other test goes by the header.
+TEST(ChannelContractTest, ValuesAreTheDartSidesLiterals) {
+  EXPECT_STREQ(channel::kName, "tessaloom/spell_check");
+  EXPECT_STREQ(channel::kAvailableLanguages, "availableLanguages");
+  EXPECT_STREQ(channel::kSpellCheck, "spellCheck");
+  EXPECT_STREQ(channel::kStartIndex, "startIndex");
+  EXPECT_STREQ(channel::kEndIndex, "endIndex");
+  EXPECT_STREQ(channel::kSuggestions, "suggestions");
+  EXPECT_STREQ(channel::kInvalidArgsCode, "INVALID_ARGS");
+  EXPECT_STREQ(channel::kInvalidArgsMessage, "Expected [languageTag, text]");
+  EXPECT_EQ(channel::kMaxRecords, 512u);
+  EXPECT_EQ(channel::kMaxSuggestions, 5u);
+}
 
 // Collects what is logged in the default domain, the one the service's own
 // warning uses, for as long as it lives.
@@ -67,13 +83,15 @@ TEST_P(SpellCheckArgumentsTest, RejectedAsInvalid) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz"), "SET UTF-8\n", {"the"});
   SpellCheckClient client;
   g_autoptr(FlValue) args = GetParam().make();
-  g_autoptr(FlMethodResponse) response = client.Call("spellCheck", args);
+  g_autoptr(FlMethodResponse) response =
+      client.Call(channel::kSpellCheck, args);
   ASSERT_NE(response, nullptr);
   ASSERT_TRUE(FL_IS_METHOD_ERROR_RESPONSE(response));
   FlMethodErrorResponse* error = FL_METHOD_ERROR_RESPONSE(response);
-  EXPECT_STREQ(fl_method_error_response_get_code(error), "INVALID_ARGS");
+  EXPECT_STREQ(fl_method_error_response_get_code(error),
+               channel::kInvalidArgsCode);
   EXPECT_STREQ(fl_method_error_response_get_message(error),
-               "Expected [languageTag, text]");
+               channel::kInvalidArgsMessage);
   FlValue* details = fl_method_error_response_get_details(error);
   EXPECT_TRUE(details == nullptr ||
               fl_value_get_type(details) == FL_VALUE_TYPE_NULL);
@@ -135,7 +153,8 @@ TEST_F(ChannelTest, InvalidArgumentsLeaveTheCacheAlone) {
   SpellCheckClient client;
   g_autoptr(FlValue) args =
       ListOf({fl_value_new_string("zz"), fl_value_new_int(5)});
-  g_autoptr(FlMethodResponse) rejected = client.Call("spellCheck", args);
+  g_autoptr(FlMethodResponse) rejected =
+      client.Call(channel::kSpellCheck, args);
   ASSERT_TRUE(FL_IS_METHOD_ERROR_RESPONSE(rejected));
 
   // Had the rejected call looked "zz" up, it would now be a negative entry.
@@ -182,8 +201,9 @@ TEST_F(ChannelTest, FailedSendLogsOneWarningPerCall) {
     FlValue* args;
   };
   for (const Call& call :
-       {Call{"availableLanguages", nullptr}, Call{"spellCheck", check_args},
-        Call{"spellCheck", bad_args}, Call{"noSuchMethod", nullptr}}) {
+       {Call{channel::kAvailableLanguages, nullptr},
+        Call{channel::kSpellCheck, check_args},
+        Call{channel::kSpellCheck, bad_args}, Call{"noSuchMethod", nullptr}}) {
     SCOPED_TRACE(call.method);
     const size_t before = log.messages().size();
     FlMethodResponse* response = client.Call(call.method, call.args);
@@ -205,7 +225,7 @@ TEST_F(ChannelTest, FailedSendLogsOneWarningPerCall) {
 TEST_F(ChannelTest, RegistrarHoldsTheChannel) {
   SpellCheckClient client(SpellCheckClient::Registrar::kKeep);
   gpointer channel =
-      g_object_get_data(G_OBJECT(client.registrar()), "tessaloom/spell_check");
+      g_object_get_data(G_OBJECT(client.registrar()), channel::kName);
   EXPECT_TRUE(FL_IS_METHOD_CHANNEL(channel));
   EXPECT_EQ(client.AvailableLanguages(), std::vector<std::string>{});
 }
@@ -224,7 +244,7 @@ TEST_F(ChannelTest, ShutdownFreesLoadedDictionaries) {
   // checker whether that happened once.
   client.Shutdown();
   g_autoptr(FlMethodResponse) response =
-      client.Call("availableLanguages", nullptr);
+      client.Call(channel::kAvailableLanguages, nullptr);
   EXPECT_EQ(response, nullptr) << "the handler outlived the shutdown";
 }
 
@@ -249,25 +269,25 @@ FlValue* LongCheckArgs() {
 }
 
 const BurstCall kBurst[] = {
-    {"spellCheck", LongCheckArgs},
-    {"availableLanguages", []() -> FlValue* { return nullptr; }},
-    {"spellCheck", []() { return fl_value_new_int(3); }},
+    {channel::kSpellCheck, LongCheckArgs},
+    {channel::kAvailableLanguages, []() -> FlValue* { return nullptr; }},
+    {channel::kSpellCheck, []() { return fl_value_new_int(3); }},
     {"noSuchMethod", []() -> FlValue* { return nullptr; }},
-    {"spellCheck",
+    {channel::kSpellCheck,
      []() {
        return NewStringList({"qq_QQ", "teh"});
      }},
-    {"spellCheck",
+    {channel::kSpellCheck,
      []() {
        return NewStringList({"zz", "loremb lormeb"});
      }},
     // Typing on: the same text again, a word longer.
-    {"spellCheck",
+    {channel::kSpellCheck,
      []() {
        return NewStringList(
            {"zz", test_fixtures::SlowDictionaryText(40) + "lormec"});
      }},
-    {"availableLanguages", []() -> FlValue* { return nullptr; }},
+    {channel::kAvailableLanguages, []() -> FlValue* { return nullptr; }},
 };
 
 // Every call is answered once, in the order the calls came, with exactly the
@@ -324,17 +344,15 @@ TEST_F(ChannelTest, ShutdownMidCheckAnswersNothingMoreAndEndsEveryHelper) {
   SpellCheckClient client;
   g_autoptr(FlValue) args =
       NewStringList({"zz", test_fixtures::SlowDictionaryText(500)});
-  client.Post("spellCheck", args);
-  client.Post("availableLanguages", nullptr);
+  client.Post(channel::kSpellCheck, args);
+  client.Post(channel::kAvailableLanguages, nullptr);
 
   // Until a helper is at work on the words.
   std::vector<pid_t> helpers;
   for (int i = 0; i < 2000; ++i) {
     g_main_context_iteration(nullptr, FALSE);
     helpers = harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper");
-    // It has loaded once it has let go of the pair.
-    if (!helpers.empty() && harness::IsAlive(helpers[0]) &&
-        !harness::HoldsDescriptor(helpers[0], spelling_helper::kDictionaryFd)) {
+    if (!helpers.empty() && harness::HelperHasLoaded(helpers[0])) {
       break;
     }
     g_usleep(5000);

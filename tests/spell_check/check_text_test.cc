@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "dictionary_sandbox.h"
+#include "english_dictionary.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {
 namespace {
-
-// Accepts these words; for its rejected words Hunspell's suggestions are
-// fixed: helo -> hello, hold; teh -> the; wrold -> world; rd -> word.
-const char kEnglishAff[] = "SET UTF-8\nTRY esiarntolcdugmfphbyvkwx\n";
-const std::vector<std::string> kEnglishWords = {
-    "see",         "the", "don't", "well",  "known", "www",
-    "rock'n'roll", "ask", "hello", "world", "word",  "hold",
-};
 
 Misspelling Helo(int64_t start, int64_t end) {
   return {start, end, {"hello", "hold"}};
@@ -44,8 +37,9 @@ class CheckTextTest : public SearchPathTest,
   void SetUp() override {
     SearchPathTest::SetUp();
     if (!IsSkipped()) {
-      WriteDictionary(PathIn(kUsrShareHunspell, "zz"), kEnglishAff,
-                      kEnglishWords);
+      WriteDictionary(PathIn(kUsrShareHunspell, "zz"),
+                      test_fixtures::kEnglishAff,
+                      test_fixtures::EnglishWords());
     }
   }
 };
@@ -123,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Rows,
 using CheckLimitsTest = SearchPathTest;
 
 TEST_F(CheckLimitsTest, ReplyStopsAtFiveHundredTwelveRecords) {
-  WriteDictionary(PathIn(kUsrShareHunspell, "zz"), kEnglishAff, kEnglishWords);
+  WriteDictionary(PathIn(kUsrShareHunspell, "zz"), test_fixtures::kEnglishAff,
+                  test_fixtures::EnglishWords());
   std::string text;
   for (int i = 0; i < 600; ++i) {
     text += "teh see ";
@@ -131,17 +126,19 @@ TEST_F(CheckLimitsTest, ReplyStopsAtFiveHundredTwelveRecords) {
   SpellCheckClient client;
   const CheckResult result = client.SpellCheck("zz", text);
   ASSERT_TRUE(result.has_value());
-  ASSERT_EQ(result->size(), 512u);
+  ASSERT_EQ(result->size(), channel::kMaxRecords);
   EXPECT_EQ(result->front(), Teh(0, 3));
   EXPECT_EQ(result->back(), Teh(511 * 8, 511 * 8 + 3));
 }
 
 TEST_F(CheckLimitsTest, ThirdArgumentIsIgnored) {
-  WriteDictionary(PathIn(kUsrShareHunspell, "zz"), kEnglishAff, kEnglishWords);
+  WriteDictionary(PathIn(kUsrShareHunspell, "zz"), test_fixtures::kEnglishAff,
+                  test_fixtures::EnglishWords());
   SpellCheckClient client;
   g_autoptr(FlValue) args = NewStringList({"zz", "see teh"});
   fl_value_append_take(args, fl_value_new_int(42));
-  g_autoptr(FlMethodResponse) response = client.Call("spellCheck", args);
+  g_autoptr(FlMethodResponse) response =
+      client.Call(channel::kSpellCheck, args);
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
   EXPECT_EQ(DecodeCheckResult(fl_method_success_response_get_result(
                 FL_METHOD_SUCCESS_RESPONSE(response))),
@@ -183,7 +180,8 @@ TEST_F(CheckLimitsTest, SuggestionThatIsNotUtf8IsLeftOutWithoutRefill) {
 // GLib's character classes: a letter or apostrophe joins "teh?teh" into one
 // word, a digit drops it, "@" skips the chunk, anything else separates.
 TEST_F(CheckLimitsTest, AsciiIsClassifiedAsGLibDoes) {
-  WriteDictionary(PathIn(kUsrShareHunspell, "zz"), kEnglishAff, kEnglishWords);
+  WriteDictionary(PathIn(kUsrShareHunspell, "zz"), test_fixtures::kEnglishAff,
+                  test_fixtures::EnglishWords());
   SpellCheckClient client;
   for (int byte = 1; byte < 128; ++byte) {
     const auto c = static_cast<gunichar>(byte);

@@ -28,6 +28,10 @@
 #include <fstream>
 #include <set>
 
+#include "english_dictionary.h"
+#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_process.h"
+
 namespace spell_check_test {
 
 namespace {
@@ -283,7 +287,8 @@ int RunCopyInFreshRoot(int argc, char** argv) {
   const std::string helper = root + "/bin/libexec/tessaloom-spelling-helper";
   MakeDirs(root + "/bin/libexec");
   if (link(kSpellingHelper, helper.c_str()) != 0 &&
-      (!CopyFile(kSpellingHelper, helper) || chmod(helper.c_str(), 0755) != 0)) {
+      (!CopyFile(kSpellingHelper, helper) ||
+       chmod(helper.c_str(), 0755) != 0)) {
     TheSandbox().unavailable_reason = "cannot copy the spelling helper";
     RemoveTreeQuietly(root);
     return RunTests(argc, argv);
@@ -422,12 +427,15 @@ void RemoveTree(const std::string& path) {
 void WriteDictionary(const std::string& base_path,
                      const std::string& aff,
                      const std::vector<std::string>& words) {
-  std::string dic = std::to_string(words.size()) + "\n";
-  for (const std::string& word : words) {
-    dic += word + "\n";
-  }
   WriteFile(base_path + ".aff", aff);
-  WriteFile(base_path + ".dic", dic);
+  WriteFile(base_path + ".dic", test_fixtures::DicOf(words));
+}
+
+std::unique_ptr<spell_check::Dictionary> LoadShipped(
+    const std::string& base_path) {
+  return spell_check::Dictionary::Create(
+      spell_check::HelperPool::Start(spell_check::HelperLaunch::Shipped(),
+                                     spell_check::PairFiles::Open(base_path)));
 }
 
 }  // namespace spell_check_test

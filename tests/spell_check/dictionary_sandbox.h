@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "spell_check/dictionaries/dictionary.h"
 
 namespace spell_check_test {
 
@@ -66,6 +69,12 @@ void RemoveTree(const std::string& path);
 void WriteDictionary(const std::string& base_path,
                      const std::string& aff,
                      const std::vector<std::string>& words);
+
+// Loads the pair at `base_path` in a helper started as the bundle starts it,
+// beside the executable (HelperLaunch::Shipped()), as the service's worker
+// loads one. Returns: the dictionary, or null when the pair cannot be loaded.
+std::unique_ptr<spell_check::Dictionary> LoadShipped(
+    const std::string& base_path);
 
 // Base of the tests that write dictionaries: each starts with an empty
 // search path, or skips when the search path is not under control.

@@ -3,6 +3,7 @@
 // nested calls. In every case the service must answer, neither hang nor
 // crash, and go on answering afterwards.
 #include <errno.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -23,6 +24,8 @@
 
 #include "dictionary_sandbox.h"
 #include "proc_info.h"
+#include "spell_check/dictionaries/dictionary_cache.h"
+#include "spell_check/helpers/helper_pool.h"
 #include "spell_check_client.h"
 
 namespace spell_check_test {
@@ -351,8 +354,8 @@ TEST_F(HunspellFaultTest, AffixCountTooLargeToAllocateIsNoDictionary) {
   g_autoptr(FlMethodResponse) again = nullptr;
   {
     AddressSpaceCap cap;
-    first = client.Call("spellCheck", args);
-    again = client.Call("spellCheck", args);
+    first = client.Call(channel::kSpellCheck, args);
+    again = client.Call(channel::kSpellCheck, args);
   }
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(first));
   ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(again));
@@ -454,7 +457,8 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_autoptr(FlValue) args = c.args;
-    g_autoptr(FlMethodResponse) response = client_.Call("spellCheck", args);
+    g_autoptr(FlMethodResponse) response =
+        client_.Call(channel::kSpellCheck, args);
     ASSERT_TRUE(FL_IS_METHOD_SUCCESS_RESPONSE(response));
     FlValue* result = fl_method_success_response_get_result(
         FL_METHOD_SUCCESS_RESPONSE(response));
@@ -470,21 +474,125 @@ TEST_F(OversizedCallTest, OversizedAndNestedArguments) {
 // A call nested deeper than the codec reads does not reach the service; the
 // channel answers it empty, and the next call is answered as usual.
 TEST_F(OversizedCallTest, CallNestedTooDeepForTheCodec) {
-  g_autoptr(FlStandardMethodCodec) codec = fl_standard_method_codec_new();
   g_autoptr(FlValue) args = fl_value_new_list();
   fl_value_append_take(args, fl_value_new_string("zz"));
   fl_value_append_take(args, fl_value_new_string("wrold"));
   fl_value_append_take(args, NestedLists(600));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GBytes) message = fl_method_codec_encode_method_call(
-      FL_METHOD_CODEC(codec), "spellCheck", args, &error);
-  ASSERT_NE(message, nullptr) << error->message;
-  g_autoptr(GBytes) reply = fl_standin_messenger_deliver(
-      client_.messenger(), "tessaloom/spell_check", message);
+  g_autoptr(GBytes) message = client_.Encode(channel::kSpellCheck, args);
+  ASSERT_NE(message, nullptr);
+  g_autoptr(GBytes) reply = client_.Deliver(message);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(g_bytes_get_size(reply), 0u);
   EXPECT_EQ(RangesOf(*client_.SpellCheck("zz", "hello wrold")),
             (std::vector<Range>{{6, 11}}));
+}
+
+// --- What the service holds, however many tags ----------------------------
+
+// Descriptors this process holds open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  GDir* listing = g_dir_open("/proc/self/fd", 0, nullptr);
+  if (listing == nullptr) {
+    ADD_FAILURE() << "cannot list /proc/self/fd";
+    return 0;
+  }
+  while (g_dir_read_name(listing) != nullptr) {
+    ++count;
+  }
+  g_dir_close(listing);
+  return count - 1;  // the listing's own
+}
+
+size_t RunningHelpers() {
+  return harness::ChildrenRunning(getpid(), "tessaloom-spelling-helper").size();
+}
+
+class ServiceBoundsTest : public SearchPathTest {};
+
+// A new tag after every change of a pair's modification time loads the pair
+// again: past the bound on pairs held, the oldest goes, helper and
+// descriptors with it, and the service goes on answering.
+TEST_F(ServiceBoundsTest, TagsAfterEachChangeOfAPairStayWithinTheBound) {
+  InstallGoodPair();
+  const std::string dic = PathIn(kUserDir, "zz.dic");
+  WriteDictionary(PathIn(kUserDir, "zz"), "SET UTF-8\n", {"hello"});
+  SpellCheckClient client;
+  ASSERT_EQ(client.SpellCheck(kGoodTag, kMarker), std::vector<Misspelling>{});
+  const size_t descriptors = OpenDescriptors();
+  // Each pair: its two files, and a channel for each helper.
+  const size_t most_helpers = spell_check::DictionaryCache::kMaxPairs *
+                              spell_check::HelperLaunch::kMaxHelpers;
+  const size_t most_descriptors =
+      descriptors + 2 * spell_check::DictionaryCache::kMaxPairs + most_helpers;
+  size_t peak_helpers = 0;
+  size_t peak_descriptors = 0;
+  for (int i = 0; i < 300; ++i) {
+    const timespec times[2] = {{1000 + i, 0}, {1000 + i, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dic.c_str(), times, 0), 0);
+    const CheckResult result =
+        client.SpellCheck("zz_" + std::to_string(i), "hello wrold");
+    ASSERT_TRUE(result.has_value()) << i;
+    ASSERT_EQ(RangesOf(*result), (std::vector<Range>{{6, 11}})) << i;
+    peak_helpers = std::max(peak_helpers, RunningHelpers());
+    peak_descriptors = std::max(peak_descriptors, OpenDescriptors());
+  }
+  EXPECT_LE(peak_helpers, most_helpers);
+  EXPECT_LE(peak_descriptors, most_descriptors);
+  EXPECT_EQ(client.SpellCheck(kGoodTag, "marker wrold"),
+            (std::vector<Misspelling>{{7, 12, {}}}));
+}
+
+// Lowers the limit on descriptors so that only `spare` more can be opened,
+// while it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    // The lowest descriptor free: open() gives EMFILE once that is at the
+    // limit.
+    const int lowest = dup(0);
+    close(lowest);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest + spare);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0) << g_strerror(errno);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_ = {};
+};
+
+// A load that fails for want of descriptors (opening the pair, the
+// helper's channel, or the copies handed to it) gets null, and is not
+// remembered: once descriptors are free again the next call loads.
+TEST_F(ServiceBoundsTest, LoadThatFailsForWantOfDescriptorsIsTriedAgain) {
+  WriteDictionary(PathIn(kUserDir, "zz"), "SET UTF-8\n", {"hello"});
+  struct Row {
+    const char* name;
+    int spare;
+  };
+  const Row rows[] = {
+      {"PairFilesCannotBeOpened", 0},
+      {"NoRoomForTheChannel", 2},
+      {"NoRoomForTheCopiesHandedOver", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SpellCheckClient client;
+    // The worker runs, so that the call itself needs no new descriptor.
+    ASSERT_EQ(client.SpellCheck("qq", "hello"), std::nullopt);
+    {
+      DescriptorLimit limit(row.spare);
+      EXPECT_EQ(client.SpellCheck("zz", "hello wrold"), std::nullopt);
+    }
+    const CheckResult loaded = client.SpellCheck("zz", "hello wrold");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(RangesOf(*loaded), (std::vector<Range>{{6, 11}}));
+    EXPECT_EQ(RunningHelpers(), 1u);
+  }
 }
 
 }  // namespace

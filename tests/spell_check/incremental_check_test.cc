@@ -2,9 +2,9 @@
 // check of the same tag, and every reply must be exactly what a check of the
 // whole text gives. Seeded random edit sequences send each text to one
 // registration under one tag, and to a second registration under a tag it
-// has never seen (so that it checks the whole text), and compare the
-// replies record for record; at the end of every sequence a fresh
-// registration checks the last text too.
+// has never seen (so that it checks the whole text: CheckText), and
+// compare the replies record for record; at the end of every sequence a
+// fresh registration checks the last text too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dictionary_sandbox.h"
+#include "english_dictionary.h"
 #include "spell_check/service/spell_state.h"
 #include "spell_check/text/incremental_check.h"
 #include "spell_check_client.h"
@@ -21,12 +22,12 @@
 namespace spell_check_test {
 namespace {
 
-// Hunspell's suggestions over so small a dictionary are fixed.
-const char kAff[] = "SET UTF-8\nTRY esiarntolcdugmfphbyvkwx\n";
-const std::vector<std::string> kWords = {
-    "see", "the",   "don't", "well", "known", "www",       "rock'n'roll",
-    "ask", "hello", "world", "word", "hold",  "caf\u00E9",
-};
+// The small English dictionary, which also knows "café".
+std::vector<std::string> Words() {
+  std::vector<std::string> words = test_fixtures::EnglishWords();
+  words.push_back("caf\u00E9");
+  return words;
+}
 
 // What texts are made of. Words the dictionary accepts and rejects, words
 // with digits and apostrophes, spaces of one and several bytes, characters
@@ -296,7 +297,8 @@ class IncrementalCheckTest : public SearchPathTest {
   void SetUp() override {
     SearchPathTest::SetUp();
     if (!IsSkipped()) {
-      WriteDictionary(PathIn(kUsrShareHunspell, "zz"), kAff, kWords);
+      WriteDictionary(PathIn(kUsrShareHunspell, "zz"),
+                      test_fixtures::kEnglishAff, Words());
     }
   }
 
@@ -537,21 +539,16 @@ TEST_F(IncrementalCheckTest, NulInsertedEndsTheText) {
 // What the service keeps: the last check of at most a few tags.
 TEST_F(IncrementalCheckTest, KeepsTheLastCheckOfAFewTagsOnly) {
   spell_check::SpellState state;
-  // The helper beside the test binary, as the bundle has it.
-  const spell_check::HelperLaunch launch = spell_check::HelperLaunch::Shipped();
-  spell_check::Dictionary* dictionary = spell_check::GetDict(
-      &state, "zz", [&launch](const std::string& base_path) {
-        return spell_check::Dictionary::Create(spell_check::HelperPool::Start(
-            launch, spell_check::PairFiles::Open(base_path)));
-      });
+  spell_check::Dictionary* dictionary =
+      spell_check::GetDict(&state, "zz", LoadShipped);
   ASSERT_NE(dictionary, nullptr);
-  spell_check::TextChecks checks;
+  spell_check::RecentChecks checks;
   for (int i = 0; i < 10; ++i) {
     checks.Check("zz_" + std::to_string(i), *dictionary, "teh wrold");
   }
   std::vector<std::string> expected;
-  for (int i = 9; i >= 10 - static_cast<int>(spell_check::TextChecks::kMaxTags);
-       --i) {
+  for (int i = 9;
+       i >= 10 - static_cast<int>(spell_check::RecentChecks::kMaxTags); --i) {
     expected.push_back("zz_" + std::to_string(i));
   }
   EXPECT_EQ(checks.KeptTags(), expected);

@@ -10,6 +10,7 @@
 #include "dictionary_sandbox.h"
 #include "spell_check/dictionaries/dictionary.h"
 #include "spell_check/service/spell_state.h"
+#include "spell_check/spell_check_channel.h"
 
 namespace spell_check_test {
 namespace {
@@ -116,9 +117,7 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz"), "SET ISO8859-1\nTRY e\n",
                   {"caf\xE9", "the"});
   std::unique_ptr<Dictionary> dictionary =
-      Dictionary::Create(spell_check::HelperPool::Start(
-          spell_check::HelperLaunch::Shipped(),
-          spell_check::PairFiles::Open(PathIn(kUsrShareHunspell, "zz"))));
+      LoadShipped(PathIn(kUsrShareHunspell, "zz"));
   EXPECT_EQ(dictionary->Test("the").verdict, Verdict::kAccepted);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "cold" : "remembered");
@@ -132,7 +131,7 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   // A stream of words that ISO8859-1 cannot hold, in batches as requests
   // send them: remembered as such; the helper answers them without a call
   // into Hunspell, so the stream is cheap.
-  constexpr size_t kBatch = 512;
+  constexpr size_t kBatch = spell_check::channel::kMaxRecords;
   for (size_t start = 0; start < 2 * VerdictMemo::kMaxEntries;
        start += kBatch) {
     for (size_t i = start; i < start + kBatch; ++i) {
@@ -167,14 +166,7 @@ class SharedLoadTest : public SearchPathTest {};
 TEST_F(SharedLoadTest, TagsOnOnePairShareOneLoad) {
   WriteDictionary(PathIn(kUsrShareHunspell, "zz_QQ"), "SET UTF-8\n", {"first"});
   SpellState state;
-  // The helper beside the test binary, as the bundle has it beside the
-  // executable.
-  const spell_check::HelperLaunch launch = spell_check::HelperLaunch::Shipped();
-  const spell_check::DictionaryLoader load =
-      [&launch](const std::string& base) {
-        return spell_check::Dictionary::Create(spell_check::HelperPool::Start(
-            launch, spell_check::PairFiles::Open(base)));
-      };
+  const spell_check::DictionaryLoader load = LoadShipped;
   EXPECT_EQ(GetDict(&state, "qq_QQ", load), nullptr);
 
   Dictionary* first = GetDict(&state, "zz_QQ", load);

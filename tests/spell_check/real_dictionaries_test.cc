@@ -1,8 +1,8 @@
 // "spellCheck" with the machine's real Debian dictionaries: Spanish in
-// ISO8859-1 (converted both ways) and American English in UTF-8 over a real
-// text. Hunspell's suggestions from large dictionaries are not always
-// repeatable, so these tests pin ranges, the suggestion limit and only the
-// first suggestion for easy typos.
+// ISO8859-1 (converted both ways), French, and American English in UTF-8
+// over a real text. The helper counts Hunspell's time limits in checkpoints, so
+// the suggestions are the same on any machine and under any load, and are
+// compared whole: at most five, in Hunspell's order.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ struct SpanishCase {
   const char* name;
   std::string text;
   std::vector<Range> expected;
-  std::vector<std::string> first_suggestions;  // one per record
+  std::vector<std::vector<std::string>> suggestions;  // one per record
 };
 
 TEST_F(RealDictionaryTest, SpanishInIso8859_1) {
@@ -43,11 +43,12 @@ TEST_F(RealDictionaryTest, SpanishInIso8859_1) {
       {"missing accents reported, suggested back in UTF-8",
        "cancion y accion",
        {{0, 7}, {10, 16}},
-       {"canci\u00F3n", "acci\u00F3n"}},
+       {{"canci\u00F3n"},
+        {"acci\u00F3n", "acciona", "accione", "acciono", "accion\u00E9"}}},
       {"words ISO8859-1 cannot hold are not reported",
        "\u03BB\u03CC\u03B3\u03BF\u03C2 \u015Da\u015Do cancion",
        {{11, 18}},
-       {"canci\u00F3n"}},
+       {{"canci\u00F3n"}}},
   };
   SpellCheckClient client;
   for (const SpanishCase& c : cases) {
@@ -55,14 +56,29 @@ TEST_F(RealDictionaryTest, SpanishInIso8859_1) {
     const CheckResult result = client.SpellCheck("es", c.text);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(RangesOf(*result), c.expected);
-    for (size_t i = 0; i < result->size() && i < c.first_suggestions.size();
-         ++i) {
-      const std::vector<std::string>& suggestions = (*result)[i].suggestions;
-      EXPECT_LE(suggestions.size(), 5u);
-      ASSERT_FALSE(suggestions.empty());
-      EXPECT_EQ(suggestions.front(), c.first_suggestions[i]);
+    ASSERT_EQ(result->size(), c.suggestions.size());
+    for (size_t i = 0; i < result->size(); ++i) {
+      EXPECT_EQ((*result)[i].suggestions, c.suggestions[i]) << i;
     }
   }
+}
+
+// French misspellings whose suggestion searches run into Hunspell's limits,
+// which once cut their lists to whatever a busy processor had let through:
+// the whole list, the same on every run.
+TEST_F(RealDictionaryTest, FrenchWordsAtHunspellsLimits) {
+  RequireDictionary("/usr/share/hunspell/fr_FR");
+  SpellCheckClient client;
+  const CheckResult result = client.SpellCheck("fr_FR", "tepmoraires PARTIEES");
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(RangesOf(*result), (std::vector<Range>{{0, 11}, {12, 20}}));
+  EXPECT_EQ(
+      (*result)[0].suggestions,
+      (std::vector<std::string>{"temporaires", "stercoraires", "temporaire",
+                                "moratoires", "mortuaires"}));
+  EXPECT_EQ((*result)[1].suggestions,
+            (std::vector<std::string>{"PARTIES", "PARTIELS", "PARTIE ES",
+                                      "PARTIE-ES", "PARTIAIRES"}));
 }
 
 std::string ReadFile(const std::string& path) {
@@ -98,17 +114,21 @@ TEST_F(RealDictionaryTest, EnglishTextWithTypos) {
   struct Typo {
     std::string word;
     std::string typo;
-    std::string first_suggestion;  // empty: not pinned
+    std::vector<std::string> suggestions;
   };
   const Typo typos[] = {
-      {"software", "sofware", "software"},
-      {"practical", "practicle", ""},
-      {"freedom", "freedum", "freedom"},
-      {"guarantee", "garantee", ""},
-      {"versions", "verisons", "versions"},
-      {"program", "progam", "program"},
-      {"Foundation", "Foundaton", "Foundation"},
-      {"authors", "authros", "authors"},
+      {"software", "sofware", {"software", "shareware"}},
+      {"practical",
+       "practicle",
+       {"practice", "practicable", "practical", "tractile"}},
+      {"freedom", "freedum", {"freedom", "freed um", "freed-um"}},
+      {"guarantee", "garantee", {"grantee", "guarantee", "warrantee"}},
+      {"versions", "verisons", {"versions", "orisons", "venison"}},
+      {"program",
+       "progam",
+       {"program", "pro gam", "pro-gam", "prog am", "prog-am"}},
+      {"Foundation", "Foundaton", {"Foundation", "Fecundation"}},
+      {"authors", "authros", {"authors"}},
   };
   for (const Typo& t : typos) {
     const size_t at = text.find(" " + t.word);
@@ -132,11 +152,7 @@ TEST_F(RealDictionaryTest, EnglishTextWithTypos) {
     ASSERT_NE(typo, expected.end()) << "no typo starts there";
     const Typo& t = *typo->second;
     EXPECT_EQ(m.end - m.start, static_cast<int64_t>(t.typo.size()));
-    EXPECT_LE(m.suggestions.size(), 5u);
-    if (!t.first_suggestion.empty()) {
-      ASSERT_FALSE(m.suggestions.empty());
-      EXPECT_EQ(m.suggestions.front(), t.first_suggestion);
-    }
+    EXPECT_EQ(m.suggestions, t.suggestions);
     expected.erase(typo);
   }
 }

@@ -1,5 +1,7 @@
 // The service's object files export its registration entry point, under its
-// plain C name, and none of its own functions besides.
+// plain C name, and none of its own functions besides. And clock(): the
+// spelling helper exports its own, which libhunspell binds to, and the
+// application does not.
 //
 // Code that the compiler instantiates from the C++ standard library's
 // templates (std::vector<std::string> growth and the like) is the exception:
@@ -24,9 +26,11 @@ struct Symbol {
   std::string name;
 };
 
-std::vector<Symbol> ReadSymbols(const std::string& object) {
-  const gchar* argv[] = {"readelf", "--syms", "--wide", object.c_str(),
-                         nullptr};
+// `table`: "--syms" for every symbol table, "--dyn-syms" for the dynamic
+// one alone, which is what the dynamic linker binds to.
+std::vector<Symbol> ReadSymbols(const std::string& object,
+                                const char* table = "--syms") {
+  const gchar* argv[] = {"readelf", table, "--wide", object.c_str(), nullptr};
   g_autofree gchar* out = nullptr;
   g_autofree gchar* err = nullptr;
   gint status = 0;
@@ -111,6 +115,27 @@ TEST(SpellCheckSymbolsTest, OnlyTheEntryPointIsExported) {
   }
   EXPECT_EQ(exported, std::set<std::string>{
                           "spell_check_plugin_register_with_registrar"});
+}
+
+// Whether `executable` exports a definition of `name` to the shared
+// libraries it loads.
+bool ExportsFunction(const std::string& executable, const std::string& name) {
+  const std::vector<Symbol> symbols = ReadSymbols(executable, "--dyn-syms");
+  EXPECT_FALSE(symbols.empty()) << "no dynamic symbols in " << executable;
+  for (const Symbol& symbol : symbols) {
+    if (symbol.name == name && symbol.section != "UND") {
+      EXPECT_EQ(symbol.type, "FUNC") << executable;
+      EXPECT_EQ(symbol.bind, "GLOBAL") << executable;
+      EXPECT_EQ(symbol.visibility, "DEFAULT") << executable;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(SpellCheckSymbolsTest, TheHelperAloneExportsItsClock) {
+  EXPECT_TRUE(ExportsFunction(TESSALOOM_SPELLING_HELPER, "clock"));
+  EXPECT_FALSE(ExportsFunction(TESSALOOM_EXECUTABLE, "clock"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The word finder alone: each word's byte range and UTF-16 range side by
-// side, where multi-byte and non-BMP characters make the two differ. Which
-// words are found is tested through the channel with the checking tests;
-// these rows pin the pairing of the two ranges.
+// The word finder alone, without Hunspell or the channel: which words its
+// rules pick out of a text and where each lies in UTF-16 units; each word's
+// byte range and UTF-16 range side by side, where multi-byte and non-BMP
+// characters make the two differ; and the edges of an edited stretch.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +40,140 @@ std::vector<Found> FindAll(const std::string& text) {
                      word.utf16_start, word.utf16_end});
   }
   return words;
+}
+
+// A word found: its bytes and its UTF-16 range.
+struct Word {
+  std::string bytes;
+  int64_t utf16_start;
+  int64_t utf16_end;
+  bool operator==(const Word& other) const {
+    return bytes == other.bytes && utf16_start == other.utf16_start &&
+           utf16_end == other.utf16_end;
+  }
+};
+
+void PrintTo(const Word& word, std::ostream* os) {
+  *os << "\"" << word.bytes << "\" [" << word.utf16_start << ", "
+      << word.utf16_end << ")";
+}
+
+std::vector<Word> WordsOf(const std::string& text) {
+  std::vector<Word> words;
+  for (const Found& found : FindAll(text)) {
+    words.push_back({found.bytes, found.utf16_start, found.utf16_end});
+  }
+  return words;
+}
+
+// The rules row by row: what is a chunk, which chunks are skipped, where a
+// word begins and ends, which words are dropped, and how characters and
+// bytes that are not UTF-8 count.
+TEST(WordFinderTest, RulesPickOutTheWords) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<Word> expected;
+  };
+  const Row rows[] = {
+      {"EmptyText", "", {}},
+      {"WhitespaceOnly", " \t\n\r\f ", {}},
+      {"Words",
+       "see teh wrold",
+       {{"see", 0, 3}, {"teh", 4, 7}, {"wrold", 8, 13}}},
+      {"NonBmpCharacterThenSpace", "\U0001F600 helo", {{"helo", 3, 7}}},
+      {"NonBmpCharacterJoined", "\U0001F600helo", {{"helo", 2, 6}}},
+      {"StraightApostropheInWord", "don't", {{"don't", 0, 5}}},
+      {"CurlyApostropheInWord", "don\u2019t", {{"don\u2019t", 0, 5}}},
+      {"CurlyApostrophesTwice",
+       "rock\u2019n\u2019roll",
+       {{"rock\u2019n\u2019roll", 0, 11}}},
+      {"TrailingApostropheNotTaken", "teh'", {{"teh", 0, 3}}},
+      {"TrailingCurlyApostropheNotTaken",
+       "teh\u2019 see",
+       {{"teh", 0, 3}, {"see", 5, 8}}},
+      {"ApostropheBeforeDigitNotTaken", "teh'5", {{"teh", 0, 3}}},
+      {"LeadingApostrophePassedOver", "'teh", {{"teh", 1, 4}}},
+      {"DigitAnywhereDropsWord", "x1y abc123def teh2", {}},
+      {"LeadingDigitsPassedOver", "3rd", {{"rd", 1, 3}}},
+      {"UrlChunkSkippedButCounted",
+       "teh ab://cd wrold",
+       {{"teh", 0, 3}, {"wrold", 12, 17}}},
+      {"AtSignSkipsChunk", "ask @teh", {{"ask", 0, 3}}},
+      {"AtSignAnywhereInChunkSkipsIt",
+       "teh wrold@teh helo",
+       {{"teh", 0, 3}, {"helo", 14, 18}}},
+      {"WwwDotPrefixSkipsChunk", "see www.teh", {{"see", 0, 3}}},
+      {"WwwDotLaterInChunkDoesNotSkip",
+       "(www.teh)",
+       {{"www", 1, 4}, {"teh", 5, 8}}},
+      {"WwwDotPrefixIsCaseSensitive",
+       "WWW.teh",
+       {{"WWW", 0, 3}, {"teh", 4, 7}}},
+      {"OneLetterWordDropped", "a teh", {{"teh", 2, 5}}},
+      {"OneNonBmpLetterDropped", "\U0001D400 teh", {{"teh", 3, 6}}},
+      {"TwoNonBmpLettersAreAWord",
+       "\U0001D400\U0001D400",
+       {{"\U0001D400\U0001D400", 0, 4}}},
+      {"PunctuationAroundWords",
+       "teh, wrold.",
+       {{"teh", 0, 3}, {"wrold", 5, 10}}},
+      {"HyphenSplitsWords", "well-known", {{"well", 0, 4}, {"known", 5, 10}}},
+      {"BracketsAndQuotes",
+       "(teh) \u00ABwrold\u00BB",
+       {{"teh", 1, 4}, {"wrold", 7, 12}}},
+      {"CombiningMarkEndsWord",
+       "helo\u0301 see",
+       {{"helo", 0, 4}, {"see", 6, 9}}},
+      {"NoBreakSpaceSeparatesChunks", "www.teh\u00A0wrold", {{"wrold", 8, 13}}},
+      {"LineSeparatorSeparatesChunks",
+       "www.teh\u2028wrold",
+       {{"wrold", 8, 13}}},
+      {"VerticalTabDoesNotSeparateChunks", "www.teh\vwrold", {}},
+      {"VerticalTabEndsWord", "teh\vwrold", {{"teh", 0, 3}, {"wrold", 4, 9}}},
+      {"TextEndsAtFirstNul", std::string("teh\0wrold", 9), {{"teh", 0, 3}}},
+      // Bytes that are not UTF-8 count one unit each and end a word.
+      {"TruncatedSequenceAtEnd",
+       "helo teh\xF0\x9F\x98",
+       {{"helo", 0, 4}, {"teh", 5, 8}}},
+      {"TruncatedLeadByteAlone", "teh\xE2", {{"teh", 0, 3}}},
+      {"LoneContinuationByte",
+       "teh\x80wrold",
+       {{"teh", 0, 3}, {"wrold", 4, 9}}},
+      {"OverlongForm", "teh\xC0\xAFwrold", {{"teh", 0, 3}, {"wrold", 5, 10}}},
+      {"EncodedSurrogate",
+       "teh\xED\xA0\x80wrold",
+       {{"teh", 0, 3}, {"wrold", 6, 11}}},
+      {"InvalidBytesBeforeWord", "\xFF\xFE helo", {{"helo", 3, 7}}},
+      {"TruncatedSequenceInsideChunk",
+       "wrold\xE2\x80 helo",
+       {{"wrold", 0, 5}, {"helo", 8, 12}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(WordsOf(row.text.c_str()), row.expected);
+  }
+}
+
+// The scan reads ASCII through a shortcut table; it must agree with GLib's
+// character classes: a letter or apostrophe joins "teh?teh" into one word, a
+// digit drops it, "@" skips the chunk, anything else separates.
+TEST(WordFinderTest, AsciiIsClassifiedAsGLibDoes) {
+  for (int byte = 1; byte < 128; ++byte) {
+    const auto c = static_cast<gunichar>(byte);
+    SCOPED_TRACE("byte " + std::to_string(byte));
+    const std::string text =
+        "teh" + std::string(1, static_cast<char>(byte)) + "teh";
+    std::vector<Word> expected;
+    if (byte == '@' || g_unichar_isdigit(c)) {
+      expected = {};
+    } else if (g_unichar_isalpha(c) || byte == '\'') {
+      expected = {{text, 0, 7}};
+    } else {
+      expected = {{"teh", 0, 3}, {"teh", 4, 7}};
+    }
+    EXPECT_EQ(WordsOf(text), expected);
+  }
 }
 
 TEST(WordFinderTest, ByteAndUtf16RangesSideBySide) {

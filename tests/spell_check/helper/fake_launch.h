@@ -28,6 +28,7 @@ inline spell_check::HelperLaunch BoundedLaunch(const std::string& program,
   launch.word_cpu_ms = kWordCpuMs;
   launch.max_helpers = 1;
   launch.budget.floor_ms = budget_ms;
+  launch.budget.word_cpu_free_ms = kWordCpuFreeMs;
   return launch;
 }
 

@@ -4,10 +4,14 @@
 // running helper has its own session, no core dumps and small limits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +19,10 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -56,12 +62,20 @@ class ConfinementTest : public testing::Test {
   }
 
   // Starts `program` as the service starts a helper, with the fixture pair,
-  // under the file name `name`. Returns: its pid, with `channel` set to the
-  // service's end of its channel.
-  pid_t StartAs(const char* program, const std::string& name, int* channel) {
+  // under the file name `name`, in the kernel's legacy memory layout (new
+  // mappings below the program) if `legacy_layout`. Returns: its pid, with
+  // `channel` set to the service's end of its channel.
+  pid_t StartAs(const char* program,
+                const std::string& name,
+                int* channel,
+                bool legacy_layout = false) {
     const std::string path = dir_ + "/" + name;
-    EXPECT_EQ(symlink(program, path.c_str()), 0);
-    made_.push_back(path);
+    // A name may be started more than once.
+    if (symlink(program, path.c_str()) == 0) {
+      made_.push_back(path);
+    } else {
+      EXPECT_EQ(errno, EEXIST);
+    }
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const int affix = open((dir_ + "/zz.aff").c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,6 +90,9 @@ class ConfinementTest : public testing::Test {
       dup2(c, spelling_helper::kChannelFd);
       dup2(a, spelling_helper::kAffixFd);
       dup2(d, spelling_helper::kDictionaryFd);
+      if (legacy_layout && personality(ADDR_COMPAT_LAYOUT) == -1) {
+        _exit(126);
+      }
       char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
       char* envp[] = {nullptr};
       execve(path.c_str(), argv, envp);
@@ -100,40 +117,88 @@ std::string Describe(int status) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// With Landlock and without it, as on a kernel that lacks it: the seccomp
+// filter alone ends every try, those that would put a page of the probe's
+// own where the allowed paths are included.
 TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
   if (!kFullLockdown) {
     GTEST_SKIP() << "a sanitizer build leaves the seccomp filters out";
   }
-  for (const char* mode : {"open-file", "open-pair-to-write", "socket", "spawn",
-                           "thread", "exec", "ioctl", "signal", "ptrace"}) {
-    SCOPED_TRACE(mode);
-    int channel = -1;
-    const pid_t probe =
-        StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, mode, &channel);
-    int status = 0;
-    ASSERT_EQ(waitpid(probe, &status, 0), probe);
-    close(channel);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
-        << Describe(status);
+  std::vector<std::string> modes;
+  for (const char* mode :
+       {"open-file", "open-pair-to-write", "socket", "spawn", "thread", "exec",
+        "ioctl", "signal", "ptrace", "stat-file", "unmap-paths",
+        "unmap-from-below", "remap-paths", "protect-paths", "advise-paths"}) {
+    modes.push_back(mode);
+    modes.push_back(std::string(mode) + "-without-landlock");
+  }
+#if defined(__x86_64__)
+  // The calls of other tables than the process's own.
+  modes.push_back("x32-call");
+  modes.push_back("i386-call");
+#endif
+  for (const std::string& mode : modes) {
+    for (bool legacy_layout : {false, true}) {
+      SCOPED_TRACE(mode + (legacy_layout ? ", legacy layout" : ""));
+      int channel = -1;
+      const pid_t probe = StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, mode,
+                                  &channel, legacy_layout);
+      int status = 0;
+      ASSERT_EQ(waitpid(probe, &status, 0), probe);
+      close(channel);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+          << Describe(status);
+    }
   }
 }
 
+// In either memory layout: the rules on unmapping let the load's own
+// through wherever the kernel puts its mappings.
 TEST_F(ConfinementTest, ProbeThatOnlyLoadsAnswersAsTheHelperDoes) {
+  for (const char* mode : {"load", "load-without-landlock"}) {
+    for (bool legacy_layout : {false, true}) {
+      if (legacy_layout && !kFullLockdown) {
+        // The sanitizers' runtimes want their own memory layout, and their
+        // builds leave out the filters whose rules the layout tests.
+        continue;
+      }
+      SCOPED_TRACE(std::string(mode) +
+                   (legacy_layout ? ", legacy layout" : ""));
+      int channel = -1;
+      const pid_t probe = StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, mode,
+                                  &channel, legacy_layout);
+      // Hello, then a spell test of "abc".
+      char hello[5] = {};
+      ASSERT_EQ(read(channel, hello, sizeof(hello)), 5);
+      EXPECT_EQ(std::string(hello, 5), std::string("\x01\0\0\0H", 5));
+      ASSERT_EQ(write(channel, "\x04\0\0\0Sabc", 8), 8);
+      char verdict[6] = {};
+      ASSERT_EQ(read(channel, verdict, sizeof(verdict)), 6);
+      EXPECT_EQ(std::string(verdict, 6), std::string("\x02\0\0\0V\x01", 6));
+      close(channel);
+      int status = 0;
+      ASSERT_EQ(waitpid(probe, &status, 0), probe);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << Describe(status);
+    }
+  }
+}
+
+// The helper copies at most kMaxAffixBytes of an affix file before it
+// loads: a larger one (here sparse, so that it costs the disk nothing) ends
+// it before its hello, as a pair Hunspell cannot load does.
+TEST_F(ConfinementTest, AffixFileOverTheCopysBoundIsNoDictionary) {
+  const std::string affix = dir_ + "/zz.aff";
+  ASSERT_EQ(truncate(affix.c_str(), spelling_helper::kMaxAffixBytes + 1), 0);
   int channel = -1;
   const pid_t probe =
       StartAs(TESSALOOM_SPELLING_HELPER_LOAD_PROBE, "load", &channel);
-  // Hello, then a spell test of "abc".
-  char hello[5] = {};
-  ASSERT_EQ(read(channel, hello, sizeof(hello)), 5);
-  EXPECT_EQ(std::string(hello, 5), std::string("\x01\0\0\0H", 5));
-  ASSERT_EQ(write(channel, "\x04\0\0\0Sabc", 8), 8);
-  char verdict[6] = {};
-  ASSERT_EQ(read(channel, verdict, sizeof(verdict)), 6);
-  EXPECT_EQ(std::string(verdict, 6), std::string("\x02\0\0\0V\x01", 6));
+  char byte = 0;
+  EXPECT_EQ(read(channel, &byte, 1), 0);
   close(channel);
   int status = 0;
   ASSERT_EQ(waitpid(probe, &status, 0), probe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0)
       << Describe(status);
 }
 
@@ -175,6 +240,191 @@ TEST_F(ConfinementTest, LandlockLeavesOnlyThePair) {
       << Describe(status);
 }
 
+// Each rule of the filters, at its edges, as the kernel applies it: a child
+// confines itself as a helper does (the load's filter, then the answers'
+// stacked on it) and makes one call. The pages of the allowed paths are
+// those of this test program, which links the same strings.
+TEST(FilterRulesTest, EachCallIsAllowedFailsOrEndsTheProcessAsItsRuleSays) {
+  if (!kFullLockdown) {
+    GTEST_SKIP() << "a sanitizer build leaves the seccomp filters out";
+  }
+  enum Outcome { kAllowed, kBadDescriptor, kEnded };
+  enum Stage { kLoad, kAnswer };
+  const auto page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto affix = reinterpret_cast<uintptr_t>(spelling_helper::kAffixPath);
+  const auto dictionary =
+      reinterpret_cast<uintptr_t>(spelling_helper::kDictionaryPath);
+  const uintptr_t first = std::min(affix, dictionary) & ~(page_size - 1);
+  const uintptr_t above =
+      (std::max(affix + sizeof(spelling_helper::kAffixPath),
+                dictionary + sizeof(spelling_helper::kDictionaryPath)) +
+       page_size - 1) &
+      ~(page_size - 1);
+  const uintptr_t space = spelling_helper::kAddressSpaceBytes;
+  ASSERT_GT(first, space) << "the test program lies too low for its cases";
+  void* mapping =
+      mmap(nullptr, page_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  munmap(mapping, page_size);
+  if (reinterpret_cast<uintptr_t>(mapping) < first) {
+    GTEST_SKIP() << "written for the usual layout: mappings above the program";
+  }
+  const uintptr_t far_below = first - space;
+  static char copy_of_path[sizeof(spelling_helper::kAffixPath)];
+  strcpy(copy_of_path, spelling_helper::kAffixPath);
+  struct Case {
+    const char* name;
+    Stage stage;
+    Outcome outcome;
+    std::function<long()> call;
+  };
+  const Case cases[] = {
+      {"open the affix path", kLoad, kAllowed,
+       [] {
+         return syscall(SYS_openat, AT_FDCWD, spelling_helper::kAffixPath,
+                        O_RDONLY | O_CLOEXEC);
+       }},
+      {"open the dictionary path", kLoad, kAllowed,
+       [] {
+         return syscall(SYS_openat, AT_FDCWD, spelling_helper::kDictionaryPath,
+                        O_RDONLY);
+       }},
+      {"open the affix path to write", kLoad, kEnded,
+       [] {
+         return syscall(SYS_openat, AT_FDCWD, spelling_helper::kAffixPath,
+                        O_RDWR);
+       }},
+      {"open a copy of the path", kLoad, kEnded,
+       [] { return syscall(SYS_openat, AT_FDCWD, copy_of_path, O_RDONLY); }},
+      {"open the path from a directory", kLoad, kEnded,
+       [] {
+         return syscall(SYS_openat, 3, spelling_helper::kAffixPath, O_RDONLY);
+       }},
+      {"open the path after the load", kAnswer, kEnded,
+       [] {
+         return syscall(SYS_openat, AT_FDCWD, spelling_helper::kAffixPath,
+                        O_RDONLY);
+       }},
+      {"fstat", kLoad, kAllowed,
+       [] {
+         struct stat info;
+         return syscall(SYS_fstat, 0, &info);
+       }},
+      {"newfstatat of an empty path", kLoad, kEnded,
+       [] {
+         struct stat info;
+         return syscall(SYS_newfstatat, 0, "", &info, AT_EMPTY_PATH);
+       }},
+      {"write to the channel", kAnswer, kAllowed,
+       [] { return syscall(SYS_write, spelling_helper::kChannelFd, "", 0); }},
+      {"write elsewhere while loading", kLoad, kBadDescriptor,
+       [] { return syscall(SYS_write, 2, "", 0); }},
+      {"write elsewhere after the load", kAnswer, kEnded,
+       [] { return syscall(SYS_write, 2, "", 0); }},
+      {"read elsewhere after the load", kAnswer, kEnded,
+       [] {
+         char byte;
+         return syscall(SYS_read, 3, &byte, 0);
+       }},
+      {"map memory", kAnswer, kAllowed,
+       [=] {
+         return syscall(SYS_mmap, nullptr, page_size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       }},
+      {"map code", kLoad, kEnded,
+       [=] {
+         return syscall(SYS_mmap, nullptr, page_size, PROT_READ | PROT_EXEC,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       }},
+      {"map at a fixed address", kAnswer, kEnded,
+       [=] {
+         return syscall(SYS_mmap, far_below, page_size, PROT_READ,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1,
+                        0);
+       }},
+      {"mprotect", kAnswer, kEnded,
+       [=] { return syscall(SYS_mprotect, above, page_size, PROT_READ); }},
+      {"unmap the paths", kLoad, kEnded,
+       [=] { return syscall(SYS_munmap, first, page_size); }},
+      {"unmap right above the paths", kAnswer, kAllowed,
+       [=] { return syscall(SYS_munmap, above, page_size); }},
+      {"unmap right below the paths", kLoad, kEnded,
+       [=] { return syscall(SYS_munmap, first - page_size, page_size); }},
+      {"unmap into the paths from far below", kLoad, kEnded,
+       [=] { return syscall(SYS_munmap, far_below, space + page_size); }},
+      {"unmap from nearer than far below", kLoad, kEnded,
+       [=] { return syscall(SYS_munmap, far_below + page_size, space); }},
+      {"advise on the paths", kAnswer, kEnded,
+       [=] { return syscall(SYS_madvise, first, page_size, MADV_DONTNEED); }},
+      // In this layout nothing may start below the paths (the probes show
+      // the legacy one, where mappings go below the program).
+      {"advise from far below", kLoad, kEnded,
+       [=] { return syscall(SYS_madvise, far_below, space, MADV_NORMAL); }},
+      {"advise above the paths", kAnswer, kAllowed,
+       [=] { return syscall(SYS_madvise, above, page_size, MADV_NORMAL); }},
+      {"move the paths", kLoad, kEnded,
+       [=] {
+         return syscall(SYS_mremap, first, page_size, page_size,
+                        MREMAP_MAYMOVE);
+       }},
+      {"move a mapping above to a fixed address", kLoad, kEnded,
+       [=] {
+         return syscall(SYS_mremap, above, page_size, page_size,
+                        MREMAP_MAYMOVE | MREMAP_FIXED, far_below);
+       }},
+      {"resize a mapping above", kAnswer, kAllowed,
+       [=] { return syscall(SYS_mremap, above, page_size, page_size, 0); }},
+      {"another filter while loading", kLoad, kAllowed,
+       [] {
+         return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, nullptr);
+       }},
+      {"another filter after the load", kAnswer, kEnded,
+       [] {
+         return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, nullptr);
+       }},
+      {"strict mode while loading", kLoad, kEnded,
+       [] {
+         return syscall(SYS_seccomp, SECCOMP_SET_MODE_STRICT, 0, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A channel and a standard error that can be written to, so that a
+      // write the filter fails is told from one the kernel would.
+      int ends[2];
+      if (pipe(ends) != 0 || dup2(ends[1], spelling_helper::kChannelFd) != 0 ||
+          dup2(ends[1], 2) != 2) {
+        _exit(11);
+      }
+      if (!spelling_helper::ConfineLoad(spelling_helper::Landlock::kLeftOut) ||
+          (c.stage == kAnswer && !spelling_helper::LockDown())) {
+        _exit(10);
+      }
+      const long result = c.call();
+      _exit(result == -1 && errno == EBADF ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    switch (c.outcome) {
+      case kAllowed:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << Describe(status);
+        break;
+      case kBadDescriptor:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << Describe(status);
+        break;
+      case kEnded:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+            << Describe(status);
+        break;
+    }
+  }
+}
+
 // The real helper, locked down: an open() after the second filter ends the
 // process with SIGSYS, while its channel still works.
 TEST(LockdownTest, OpenAfterTheFilterEndsTheProcessWithSigsys) {
@@ -186,8 +436,11 @@ TEST(LockdownTest, OpenAfterTheFilterEndsTheProcessWithSigsys) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // The channel is the child's standard input.
+    // The channel is the child's standard input; no pair (whatever the test
+    // runner left on its descriptors is not one), so empty stand-ins.
     dup2(channel[0], spelling_helper::kChannelFd);
+    close(spelling_helper::kAffixFd);
+    close(spelling_helper::kDictionaryFd);
     if (!spelling_helper::PrepareProcess() || !spelling_helper::ConfineLoad() ||
         !spelling_helper::LockDown()) {
       _exit(10);
@@ -217,6 +470,9 @@ TEST(HygieneTest, PrepareProcessLeavesNoCoreNoSessionOfTheParentNoLimits) {
     if (chdir("/tmp") != 0) {
       _exit(1);
     }
+    // No pair (whatever the test runner left on these is not one).
+    close(spelling_helper::kAffixFd);
+    close(spelling_helper::kDictionaryFd);
     if (!spelling_helper::PrepareProcess()) {
       _exit(1);
     }

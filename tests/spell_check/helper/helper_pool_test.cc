@@ -23,8 +23,8 @@
 #include "proc_info.h"
 #include "slow_dictionary.h"
 #include "spell_check/helpers/helper_pool.h"
-#include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/spelling_helper/lockdown.h"
+#include "spelling_helper_watch.h"
 
 namespace {
 
@@ -80,17 +80,33 @@ void ExpectGone(const std::vector<pid_t>& pids) {
   }
 }
 
+// No pool, and why: a helper that outran the load allowance might load on
+// another try; one that ended, or a program that cannot run, would not.
 TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
-  for (const char* mode : {"exits", "no-hello"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(Start(Fake(mode)), nullptr);
-  }
+  using StartFailure = HelperPool::StartFailure;
   HelperLaunch missing;
   missing.program = dir_ + "/no-such-program";
-  EXPECT_EQ(Start(missing), nullptr);
   HelperLaunch relative;
   relative.program = "tessaloom-spelling-helper";
-  EXPECT_EQ(Start(relative), nullptr);
+  const struct {
+    const char* name;
+    HelperLaunch launch;
+    StartFailure failure;
+  } rows[] = {
+      {"exits", Fake("exits"), StartFailure::kLasting},
+      {"no-hello", Fake("no-hello"), StartFailure::kPassing},
+      {"missing", missing, StartFailure::kLasting},
+      {"relative", relative, StartFailure::kLasting},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartFailure failure = row.failure == StartFailure::kPassing
+                               ? StartFailure::kLasting
+                               : StartFailure::kPassing;
+    EXPECT_EQ(HelperPool::Start(row.launch, PairFiles(), nullptr, &failure),
+              nullptr);
+    EXPECT_EQ(failure, row.failure);
+  }
 }
 
 TEST_F(HelperPoolTest, HelperThatMisbehavesCostsItsWordsOnly) {
@@ -418,12 +434,6 @@ std::vector<pid_t> RealHelpers() {
 
 using harness::RunTimeNs;
 
-// A helper has loaded its dictionary once it has let go of the pair.
-bool HasLoaded(pid_t pid) {
-  return harness::IsAlive(pid) &&
-         !harness::HoldsDescriptor(pid, spelling_helper::kDictionaryFd);
-}
-
 class SharedWorkTest : public HelperPoolTest {
  protected:
   void SetUp() override {
@@ -654,7 +664,7 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
     while (!done) {
       for (pid_t helper : RealHelpers()) {
         // The extra helper, once it has loaded and done some of the work.
-        if (helper != first && HasLoaded(helper) &&
+        if (helper != first && harness::HelperHasLoaded(helper) &&
             RunTimeNs(helper) > 40 * 1000 * 1000) {
           kill(helper, SIGKILL);
           killed = helper;

@@ -1,0 +1,163 @@
+// The spelling helper's own clock() is the one Hunspell reads: its time
+// limits count Hunspell's checkpoints, so a word that reaches them gets the
+// same answer however busy the machine is, and a helper whose clock jumps
+// at every read (spelling_helper_hurried) is cut at the first checkpoint.
+// Against the machine's real Debian dictionaries.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "spell_check/helpers/helper_pool.h"
+
+namespace {
+
+using spell_check::HelperLaunch;
+using spell_check::HelperPool;
+using spell_check::PairFiles;
+using Outcome = HelperPool::Outcome;
+
+constexpr char kGerman[] = "/usr/share/hunspell/de_DE";
+constexpr char kFrench[] = "/usr/share/hunspell/fr_FR";
+
+std::unique_ptr<HelperPool> StartPool(const char* program,
+                                      const std::string& base_path) {
+  if (!g_file_test((base_path + ".dic").c_str(), G_FILE_TEST_IS_REGULAR)) {
+    ADD_FAILURE() << base_path << ".dic missing; scripts/test installs it";
+    return nullptr;
+  }
+  HelperLaunch launch;
+  launch.program = program;
+  launch.max_helpers = 1;
+  return HelperPool::Start(launch, PairFiles::Open(base_path));
+}
+
+std::vector<std::vector<std::string>> Lists(
+    HelperPool& pool,
+    const std::vector<std::string>& words) {
+  std::vector<HelperPool::SuggestAnswer> answers;
+  pool.Suggest(words, &answers);
+  std::vector<std::vector<std::string>> lists;
+  for (const HelperPool::SuggestAnswer& answer : answers) {
+    EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+    lists.push_back(answer.suggestions);
+  }
+  return lists;
+}
+
+bool Accepted(HelperPool& pool, const std::string& word) {
+  std::vector<HelperPool::SpellAnswer> answers;
+  pool.Spell({word}, &answers);
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers.at(0).outcome, Outcome::kAnswered);
+  return answers.at(0).accepted;
+}
+
+// A long compound, accepted once its compound check has read the clock a
+// few times; and a word whose search runs into Hunspell's overall limit.
+constexpr char kCompound[] = "Anmeldedatenzwischenspeicherfehler";
+constexpr char kLongSearch[] = "Verzweigungswert";
+
+TEST(HelperClockTest, HelperWhoseClockJumpsIsCutAtTheFirstCheckpoint) {
+  std::unique_ptr<HelperPool> helper =
+      StartPool(TESSALOOM_SPELLING_HELPER, kGerman);
+  std::unique_ptr<HelperPool> hurried =
+      StartPool(TESSALOOM_SPELLING_HELPER_HURRIED, kGerman);
+  ASSERT_NE(helper, nullptr);
+  ASSERT_NE(hurried, nullptr);
+
+  EXPECT_TRUE(Accepted(*helper, kCompound));
+  EXPECT_FALSE(Accepted(*hurried, kCompound));
+  EXPECT_TRUE(Accepted(*hurried, "Speicher"));
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"Verzweiflungstat", "Steigerungswert", "Zweiundvierzigste",
+       "Zwangsversteigert"}};
+  EXPECT_EQ(Lists(*helper, {kLongSearch}), expected);
+  EXPECT_EQ(Lists(*hurried, {kLongSearch}),
+            std::vector<std::vector<std::string>>{{}});
+}
+
+// A child that keeps `cpu` busy rewriting 64 MiB, so that whatever shares
+// the core also loses its caches; ended and reaped when it goes.
+class BusyProcess {
+ public:
+  explicit BusyProcess(int cpu) {
+    const size_t size = size_t{64} << 20;
+    char* memory = static_cast<char*>(malloc(size));
+    pid_ = fork();
+    if (pid_ == 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof(set), &set);
+      for (unsigned char value = 0;; ++value) {
+        memset(memory, value, size);
+      }
+    }
+    free(memory);
+    EXPECT_GT(pid_, 0);
+  }
+  ~BusyProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One processor this process may run on.
+int SomeAllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) {
+      return cpu;
+    }
+  }
+  return 0;
+}
+
+// French words whose searches reach Hunspell's limits: on a busy machine
+// the C library's clock() gave the first no suggestion and the second one.
+TEST(HelperClockTest, WordsAtTheLimitGetTheSameListsUnderLoad) {
+  const std::vector<std::string> words = {"Licensees",
+                                          "n\u00E9\u00E9cessaires"};
+  const std::vector<std::vector<std::string>> expected = {
+      {"Licences", "Licencies", "Licenci\u00E9es", "Encenses"},
+      {"n\u00E9cessaires", "n\u00E9cessaire"}};
+
+  std::unique_ptr<HelperPool> quiet =
+      StartPool(TESSALOOM_SPELLING_HELPER, kFrench);
+  ASSERT_NE(quiet, nullptr);
+  const std::vector<std::vector<std::string>> quiet_lists =
+      Lists(*quiet, words);
+  EXPECT_EQ(quiet_lists, expected);
+  quiet.reset();
+
+  std::unique_ptr<HelperPool> loaded =
+      StartPool(TESSALOOM_SPELLING_HELPER, kFrench);
+  ASSERT_NE(loaded, nullptr);
+  const int cpu = SomeAllowedCpu();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ASSERT_EQ(loaded->helper_pids().size(), 1u);
+  ASSERT_EQ(sched_setaffinity(loaded->helper_pids()[0], sizeof(set), &set), 0);
+  BusyProcess busy(cpu);
+  EXPECT_EQ(Lists(*loaded, words), quiet_lists);
+}
+
+}  // namespace
