@@ -13,7 +13,8 @@ G_BEGIN_DECLS
 // installs the service's handler on it. The channel is attached to
 // `registrar` as object data; the caller keeps its own reference to
 // `registrar` and may release it as soon as this returns. The service's state
-// lives until the embedder drops the handler.
+// lives until the embedder drops the handler. Called once, on the GTK main
+// thread; it does not wait for any of the service's work.
 __attribute__((visibility("default"))) void
 spell_check_plugin_register_with_registrar(FlPluginRegistrar* registrar);
 

@@ -1,5 +1,6 @@
 // How a word is spelled for the dictionary: the one place where a word as
 // it stands in the text becomes the word that is tested and remembered.
+// Pure: any thread.
 #ifndef SPELL_CHECK_DICTIONARIES_APOSTROPHES_H_
 #define SPELL_CHECK_DICTIONARIES_APOSTROPHES_H_
 

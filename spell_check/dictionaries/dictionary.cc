@@ -150,31 +150,39 @@ void Dictionary::Store(const std::string& word,
   }
 }
 
-void Dictionary::Resolve() {
-  if (queue_.empty()) {
-    return;
-  }
-  const size_t count = queue_.size();
-  std::vector<WordVerdict> verdicts(count);
-  std::vector<bool> answered(count, true);
+namespace {
 
-  // What goes to the helpers: every word, in UTF-8. A word too long for
-  // one request goes in pieces cut between characters: Hunspell rejects it
-  // and has nothing to offer for it, so all the helpers need to say is
-  // whether the dictionary's character set can hold every piece.
+// The words of one Resolve on their way through the helpers.
+struct ResolveBatch {
+  explicit ResolveBatch(size_t count)
+      : verdicts(count), answered(count, true), in_pieces(count, false) {}
+
+  std::vector<WordVerdict> verdicts;
+  std::vector<bool> answered;
+  // What goes to the spell test, and for each the word it belongs to.
   std::vector<std::string> to_spell;
-  // For each piece, the word it belongs to.
   std::vector<size_t> spelled;
-  std::vector<bool> in_pieces(count, false);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& word = *queue_[i];
+  std::vector<bool> in_pieces;
+  // What goes to the suggestion search, and for each its word.
+  std::vector<std::string> to_suggest;
+  std::vector<size_t> suggested;
+};
+
+// Every word goes to the spell test, in UTF-8. A word too long for one
+// request goes in pieces cut between characters: Hunspell rejects it and has
+// nothing to offer for it, so all the helpers need to say is whether the
+// dictionary's character set can hold every piece.
+void CollectSpellWords(const std::vector<const std::string*>& queue,
+                       ResolveBatch* batch) {
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const std::string& word = *queue[i];
     if (word.size() <= spelling_helper::kMaxWordBytes) {
-      to_spell.push_back(word);
-      spelled.push_back(i);
+      batch->to_spell.push_back(word);
+      batch->spelled.push_back(i);
       continue;
     }
-    in_pieces[i] = true;
-    verdicts[i].verdict = Verdict::kMisspelled;
+    batch->in_pieces[i] = true;
+    batch->verdicts[i].verdict = Verdict::kMisspelled;
     for (size_t start = 0; start < word.size();) {
       size_t end =
           std::min(word.size(), start + spelling_helper::kMaxWordBytes);
@@ -182,61 +190,78 @@ void Dictionary::Resolve() {
              (word[end] & 0xC0) == 0x80) {
         --end;
       }
-      to_spell.push_back(word.substr(start, end - start));
-      spelled.push_back(i);
+      batch->to_spell.push_back(word.substr(start, end - start));
+      batch->spelled.push_back(i);
       start = end;
     }
   }
+}
 
-  std::vector<HelperPool::SpellAnswer> spell_answers;
-  helpers_->Spell(to_spell, &spell_answers);
-  std::vector<std::string> to_suggest;
-  std::vector<size_t> suggested;
-  for (size_t j = 0; j < spelled.size(); ++j) {
-    const size_t i = spelled[j];
-    const HelperPool::SpellAnswer& answer = spell_answers[j];
+// The spell test's verdicts; the words rejected go on to the suggestion
+// search.
+void TakeSpellAnswers(const std::vector<HelperPool::SpellAnswer>& answers,
+                      ResolveBatch* batch) {
+  for (size_t j = 0; j < batch->spelled.size(); ++j) {
+    const size_t i = batch->spelled[j];
+    const HelperPool::SpellAnswer& answer = answers[j];
     switch (answer.outcome) {
       case HelperPool::Outcome::kUnanswered:
-        answered[i] = false;
+        batch->answered[i] = false;
         break;
       case HelperPool::Outcome::kFailed:
         // The word kills Hunspell: dropped, and not tested again while it
         // is remembered.
-        verdicts[i].verdict = Verdict::kNotTested;
+        batch->verdicts[i].verdict = Verdict::kNotTested;
         break;
       case HelperPool::Outcome::kAnswered:
         if (!answer.representable) {
-          verdicts[i].verdict = Verdict::kNotTested;
-        } else if (in_pieces[i]) {
+          batch->verdicts[i].verdict = Verdict::kNotTested;
+        } else if (batch->in_pieces[i]) {
           // Misspelled, unless another piece said otherwise.
         } else if (answer.accepted) {
-          verdicts[i].verdict = Verdict::kAccepted;
+          batch->verdicts[i].verdict = Verdict::kAccepted;
         } else {
-          verdicts[i].verdict = Verdict::kMisspelled;
-          to_suggest.push_back(std::move(to_spell[j]));
-          suggested.push_back(i);
+          batch->verdicts[i].verdict = Verdict::kMisspelled;
+          batch->to_suggest.push_back(std::move(batch->to_spell[j]));
+          batch->suggested.push_back(i);
         }
         break;
     }
   }
+}
 
-  std::vector<HelperPool::SuggestAnswer> suggest_answers;
-  helpers_->Suggest(to_suggest, &suggest_answers);
-  for (size_t j = 0; j < suggested.size(); ++j) {
-    const size_t i = suggested[j];
-    HelperPool::SuggestAnswer& answer = suggest_answers[j];
+void TakeSuggestAnswers(std::vector<HelperPool::SuggestAnswer>* answers,
+                        ResolveBatch* batch) {
+  for (size_t j = 0; j < batch->suggested.size(); ++j) {
+    const size_t i = batch->suggested[j];
+    HelperPool::SuggestAnswer& answer = (*answers)[j];
     if (answer.outcome == HelperPool::Outcome::kUnanswered) {
-      answered[i] = false;
+      batch->answered[i] = false;
       continue;
     }
     // A word whose suggestion search kills Hunspell is reported without
     // suggestions.
-    verdicts[i].suggestions = std::move(answer.suggestions);
-    verdicts[i].suggestions.shrink_to_fit();
+    batch->verdicts[i].suggestions = std::move(answer.suggestions);
+    batch->verdicts[i].suggestions.shrink_to_fit();
   }
+}
 
-  for (size_t i = 0; i < count; ++i) {
-    Store(*queue_[i], answered[i], std::move(verdicts[i]));
+}  // namespace
+
+void Dictionary::Resolve() {
+  if (queue_.empty()) {
+    return;
+  }
+  ResolveBatch batch(queue_.size());
+  CollectSpellWords(queue_, &batch);
+  std::vector<HelperPool::SpellAnswer> spell_answers;
+  helpers_->Spell(batch.to_spell, &spell_answers);
+  TakeSpellAnswers(spell_answers, &batch);
+  std::vector<HelperPool::SuggestAnswer> suggest_answers;
+  helpers_->Suggest(batch.to_suggest, &suggest_answers);
+  TakeSuggestAnswers(&suggest_answers, &batch);
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    Store(*queue_[i], batch.answered[i], std::move(batch.verdicts[i]));
   }
   queue_.clear();
   queue_index_.clear();

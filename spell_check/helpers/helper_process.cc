@@ -106,59 +106,67 @@ PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
 // HelperProcess
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
-                                                    const PairFiles& files,
-                                                    int* error) {
-  int unused_error = 0;
-  if (error == nullptr) {
-    error = &unused_error;
-  }
-  int channel[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
-    *error = errno;
-    return nullptr;
-  }
-  const int child_channel = DupAbove(channel[1]);
-  const int child_channel_error = errno;
-  close(channel[1]);
-  const int affix = DupAbove(files.affix_fd());
-  const int affix_error = errno;
-  const int dictionary = DupAbove(files.dictionary_fd());
-  const int dictionary_error = errno;
-  // A copy that could not be made would start the helper without its
-  // channel, or loading less than the pair holds.
-  const int copy_error = child_channel < 0 ? child_channel_error
-                         : affix < 0 && files.affix_fd() >= 0 ? affix_error
-                         : dictionary < 0 && files.dictionary_fd() >= 0
-                             ? dictionary_error
-                             : 0;
-  if (copy_error != 0) {
-    CloseIfOpen(child_channel);
+namespace {
+
+// Copies of the descriptors the helper is to be given, above those the
+// spawn lays out, so that laying one out never closes another; closed when
+// the spawn is over.
+struct ChildDescriptors {
+  ChildDescriptors() = default;
+  ~ChildDescriptors() {
+    CloseIfOpen(channel);
     CloseIfOpen(affix);
     CloseIfOpen(dictionary);
-    close(channel[0]);
-    *error = copy_error;
-    return nullptr;
   }
+  ChildDescriptors(const ChildDescriptors&) = delete;
+  ChildDescriptors& operator=(const ChildDescriptors&) = delete;
 
+  int channel = -1;
+  int affix = -1;
+  int dictionary = -1;
+};
+
+// Returns: 0, or why a copy could not be made: one missing would start the
+// helper without its channel, or loading less than the pair holds.
+int CopyForChild(int child_channel,
+                 const PairFiles& files,
+                 ChildDescriptors* copies) {
+  copies->channel = DupAbove(child_channel);
+  const int channel_error = errno;
+  copies->affix = DupAbove(files.affix_fd());
+  const int affix_error = errno;
+  copies->dictionary = DupAbove(files.dictionary_fd());
+  const int dictionary_error = errno;
+  return copies->channel < 0                          ? channel_error
+         : copies->affix < 0 && files.affix_fd() >= 0 ? affix_error
+         : copies->dictionary < 0 && files.dictionary_fd() >= 0
+             ? dictionary_error
+             : 0;
+}
+
+// Lays `copy` out on `fd` in the child, or leaves `fd` closed.
+void LayOut(posix_spawn_file_actions_t* actions, int copy, int fd) {
+  if (copy >= 0) {
+    posix_spawn_file_actions_adddup2(actions, copy, fd);
+  } else {
+    posix_spawn_file_actions_addclose(actions, fd);
+  }
+}
+
+// Starts `program` with the descriptors of `copies` where the protocol names
+// them, /dev/null as standard output and error, nothing else of the
+// application's, no signal blocked or caught, and an empty environment.
+// Returns: 0, or posix_spawn's error.
+int SpawnWith(const std::string& program,
+              const ChildDescriptors& copies,
+              pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_channel,
-                                   spelling_helper::kChannelFd);
+  LayOut(&actions, copies.channel, spelling_helper::kChannelFd);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (affix >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, affix,
-                                     spelling_helper::kAffixFd);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, spelling_helper::kAffixFd);
-  }
-  if (dictionary >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, dictionary,
-                                     spelling_helper::kDictionaryFd);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, spelling_helper::kDictionaryFd);
-  }
+  LayOut(&actions, copies.affix, spelling_helper::kAffixFd);
+  LayOut(&actions, copies.dictionary, spelling_helper::kDictionaryFd);
   // Nothing else of the application's reaches the helper, whether or not
   // it was opened close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions,
@@ -177,18 +185,39 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
   std::string argv0 = program;
   char* argv[] = {argv0.data(), nullptr};
   char* envp[] = {nullptr};
-  pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
+      posix_spawn(pid, program.c_str(), &actions, &attributes, argv, envp);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  CloseIfOpen(child_channel);
-  CloseIfOpen(affix);
-  CloseIfOpen(dictionary);
-  if (spawned != 0) {
-    close(channel[0]);
-    *error = spawned;
+  return spawned;
+}
+
+}  // namespace
+
+std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
+                                                    const PairFiles& files,
+                                                    int* error) {
+  int unused_error = 0;
+  if (error == nullptr) {
+    error = &unused_error;
+  }
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    *error = errno;
     return nullptr;
+  }
+  pid_t pid = -1;
+  {
+    ChildDescriptors copies;
+    const int copy_error = CopyForChild(channel[1], files, &copies);
+    close(channel[1]);
+    const int spawn_error =
+        copy_error != 0 ? copy_error : SpawnWith(program, copies, &pid);
+    if (spawn_error != 0) {
+      close(channel[0]);
+      *error = spawn_error;
+      return nullptr;
+    }
   }
   fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));

@@ -7,7 +7,8 @@
 // has case tables for, and reads a name it does not know (ISO8859-16,
 // CP1252, ISO-2022-CN-EXT, "utf-8") as ISO8859-1. The helper converts with
 // the same set, from tables built in: no converter is ever loaded, so no
-// file can pick code to run on the words.
+// file can pick code to run on the words. The tables are constant: any
+// thread; nothing blocks.
 #ifndef SPELL_CHECK_SPELLING_HELPER_DICTIONARY_CHARSET_H_
 #define SPELL_CHECK_SPELLING_HELPER_DICTIONARY_CHARSET_H_
 

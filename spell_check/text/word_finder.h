@@ -2,7 +2,8 @@
 //
 // Pure: a NUL-terminated text goes in, word records come out, each with its
 // byte range and its UTF-16 range side by side. Nothing here knows Hunspell,
-// so the finder can be tested and fuzzed alone.
+// so the finder can be tested and fuzzed alone. A finder belongs to the
+// thread that made it; nothing blocks.
 #ifndef SPELL_CHECK_TEXT_WORD_FINDER_H_
 #define SPELL_CHECK_TEXT_WORD_FINDER_H_
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dictionary_sandbox.h"
-#include "helper/fake_launch.h"
+#include "helpers/fake_launch.h"
 #include "proc_info.h"
 #include "spell_check_client.h"
 
