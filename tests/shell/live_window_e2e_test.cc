@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <flutter_linux/flutter_linux.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -249,10 +250,30 @@ class OrphanCatcher {
 
 // qq_QQ, qq_RR and qq_SS are three names for the same words, so each gives
 // the reply of a service that has seen nothing else.
+//
+// The window's process, and so its helpers, is started on one processor:
+// the long text's check then lasts seconds however many processors the
+// machine has (the pool takes one helper a processor), and the main loop
+// shares its processor with the work.
 class LiveWindowTest : public SlowDictionarySessionTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(SlowDictionarySessionTest::SetUp());
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(own), &own), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &own)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    SlowDictionarySessionTest::SetUp();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(own), &own), 0);
+    if (HasFatalFailure()) {
+      return;
+    }
     traffic_ = std::make_unique<Traffic>(&run_->driver());
   }
 
