@@ -39,10 +39,6 @@ std::optional<PairIdentity> IdentifyPair(const std::string& base_path) {
   return PairIdentity{*aff, *dic};
 }
 
-}  // namespace
-
-namespace {
-
 // What an entry for `tag` holds: the tag, and the map's node around it.
 size_t EntryBytes(const std::string& tag) {
   constexpr size_t kNodeBytes =

@@ -71,7 +71,7 @@ bool DictPairExists(const std::string& base_path) {
 std::vector<std::string> ListLanguages() {
   std::vector<std::string> tags;
   for (const std::string& dir : SystemDictDirs()) {
-    GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+    g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
     if (listing == nullptr) {
       continue;
     }
@@ -97,7 +97,6 @@ std::vector<std::string> ListLanguages() {
         tags.emplace_back(tag);
       }
     }
-    g_dir_close(listing);
   }
   // std::string orders its bytes as unsigned values, shorter prefix first.
   std::sort(tags.begin(), tags.end());
@@ -158,7 +157,7 @@ std::optional<std::string> ResolveBasePath(const std::string& tag) {
   }
   const std::string variant_prefix = language + "_";
   for (const std::string& dir : SystemDictDirs()) {
-    GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+    g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
     if (listing == nullptr) {
       continue;
     }
@@ -177,7 +176,6 @@ std::optional<std::string> ResolveBasePath(const std::string& tag) {
         break;
       }
     }
-    g_dir_close(listing);
     if (found) {
       return found;
     }
