@@ -117,6 +117,23 @@ std::string Describe(int status) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+#if defined(__x86_64__)
+// Whether the kernel takes 32-bit calls at all: one built without them, or
+// started with ia32_emulation=0, answers int 0x80 with SIGSEGV before any
+// filter sees the call, so there is nothing for the filter to end.
+bool KernelTakes32BitCalls() {
+  const pid_t child = fork();
+  if (child == 0) {
+    long result = 20;  // getpid in the 32-bit table
+    asm volatile("int $0x80" : "+a"(result) : : "memory");
+    _exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
 // With Landlock and without it, as on a kernel that lacks it: the seccomp
 // filter alone ends every try, those that would put a page of the probe's
 // own where the allowed paths are included.
@@ -135,7 +152,9 @@ TEST_F(ConfinementTest, ProbeThatReachesOutWhileLoadingIsEnded) {
 #if defined(__x86_64__)
   // The calls of other tables than the process's own.
   modes.push_back("x32-call");
-  modes.push_back("i386-call");
+  if (KernelTakes32BitCalls()) {
+    modes.push_back("i386-call");
+  }
 #endif
   for (const std::string& mode : modes) {
     for (bool legacy_layout : {false, true}) {
