@@ -104,6 +104,7 @@
 #include "spell_check/dictionaries/dictionary_search.h"
 #include "spell_check/spell_check_channel.h"
 #include "spell_check/spelling_helper/dictionary_charset.h"
+#include "spell_check/spelling_helper/hunspell_clock.h"
 #include "spell_check/text/word_finder.h"
 
 namespace {
@@ -1331,6 +1332,7 @@ void FirstCheck(benchmark::State& state,
   double load_request_wall_ms = 0;
   double floor_wall_ms = 0;
   double floor_ms = 0;
+  double library_clock_ms = 0;
   double load_ms = 0;
   double spell_ms = 0;
   std::vector<double> suggest_ms(work.to_suggest.size());
@@ -1372,6 +1374,15 @@ void FirstCheck(benchmark::State& state,
     }
 
     const FloorTimes floor = RunFloor(base, work);
+    // The same floor with Hunspell's limits on the C library's clock, as
+    // they run on a quiet core: what the helpers' counted work is held to.
+    spelling_helper::AnswerWith(spelling_helper::ClockAnswer::kLibrary);
+    const FloorTimes library_clock = RunFloor(base, work);
+    spelling_helper::AnswerWith(spelling_helper::ClockAnswer::kCounted);
+    library_clock_ms += library_clock.spell_ms;
+    for (const double cost : library_clock.suggest_ms) {
+      library_clock_ms += cost;
+    }
     floor_wall_ms += floor.spell_wall_ms + floor.suggest_wall_ms;
     load_ms += floor.load_ms;
     spell_ms += floor.spell_ms;
@@ -1417,6 +1428,13 @@ void FirstCheck(benchmark::State& state,
             Ms(at.cpu_ms / n) + ", " + Ms(at.helper_ms / n) +
             " of it in helpers); " + Ratio(at.wall_ms / floor_wall_ms) +
             " of the floor's wall time; " + floor_text + "; target " + target);
+    ReportFigure("first check, " + what + " under taskset at " + cores +
+                     ", the helpers' processor time / the floor's with the C "
+                     "library's clock",
+                 at.helper_ms / library_clock_ms,
+                 "helpers " + Ms(at.helper_ms / n) + ", the floor " +
+                     Ms(library_clock_ms / n) + " with the C library's clock, " +
+                     Ms(floor_ms / n) + " with the helpers'; target 1.15");
     char memory[200];
     std::snprintf(
         memory, sizeof(memory),
@@ -1475,6 +1493,110 @@ void BM_FirstCheckFrench(benchmark::State& state) {
   const std::string text = Prose("fr", &words, &sources);
   FirstCheck(state, "French prose", "fr_FR", text,
              "messages of " + (sources.empty() ? "no catalogue" : sources));
+}
+
+// Names and identifiers of the kind a French text about software holds,
+// which fr_FR rejects and whose searches are among its dearest.
+const char* const kNamesAndIdentifiers[] = {
+    "NetworkManager", "GSettings",    "GApplication", "GtkBuilder",
+    "VeraCrypt",      "GhostScript",  "CreateDC",     "PrintDlgEx",
+    "GSocket",        "GFileIcon",    "GTlsBackend",  "GSeekType",
+    "GThemedIcon",    "GCredentials", "GTestDbus",    "SELinux",
+    "StartServiceByName", "GEmblemedIcon", "GVariant", "GdkEvents",
+    "APUinfo",        "GObject",      "DBusProxy",    "GMainLoop",
+    "GtkWidget"};
+
+void BM_FirstCheckFrenchWithNames(benchmark::State& state) {
+  size_t words = 0;
+  std::string sources;
+  std::string text = Prose("fr", &words, &sources);
+  // One name after every hundredth space, so that they are spread over the
+  // text rather than queued at its end.
+  size_t at = 0;
+  for (const char* name : kNamesAndIdentifiers) {
+    for (int spaces = 0; spaces < 100 && at != std::string::npos; ++spaces) {
+      at = text.find(' ', at + 1);
+    }
+    if (at == std::string::npos) {
+      text += std::string(" ") + name;
+    } else {
+      text.insert(at, std::string(" ") + name);
+    }
+  }
+  FirstCheck(state, "French prose with 25 names and identifiers", "fr_FR",
+             text,
+             "messages of " + (sources.empty() ? "no catalogue" : sources) +
+                 " and 25 names");
+}
+
+// Text in another language pasted into a French document: every word
+// misspelled, and each with a search of its own.
+void BM_FirstCheckPolishAsFrench(benchmark::State& state) {
+  size_t words = 0;
+  std::string sources;
+  const std::string text = Prose("pl", &words, &sources);
+  FirstCheck(state, "Polish prose checked as French", "fr_FR", text,
+             "Polish messages of " +
+                 (sources.empty() ? "no catalogue" : sources));
+}
+
+// Typing in a French text: one new capitalised misspelling at a time at the
+// end of a text the service has checked, against that word's suggestions
+// from an in-process Hunspell with the C library's clock, as a quiet core
+// gives them.
+void BM_TypingFrench(benchmark::State& state) {
+  const std::string base = BaseOf("fr_FR");
+  size_t words = 0;
+  std::string sources;
+  const std::string prose = Prose("fr", &words, &sources);
+  const std::vector<std::string> typed = {
+      "T\u00E9l\u00E9chargment", "Configuation", "UTILISateurs", "TABLEAUx",
+      "Enreistrer", "S\u00E9letionne", "Effetcue", "Propri\u00E9tees"};
+  Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+  std::vector<double> ratios;
+  std::vector<double> counted_ratios;
+  double request_ms = 0;
+  double library_ms = 0;
+  int64_t records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto service = std::make_unique<Service>();
+    service->Check("fr_FR", prose, &records);
+    state.ResumeTiming();
+    std::string text = prose;
+    for (const std::string& word : typed) {
+      text += " " + word;
+      RequestTimer timer;
+      benchmark::DoNotOptimize(service->Check("fr_FR", text, &records));
+      double wall_ms = 0;
+      timer.Stop(&wall_ms);
+      spelling_helper::AnswerWith(spelling_helper::ClockAnswer::kLibrary);
+      double start = ProcessCpuMs();
+      benchmark::DoNotOptimize(hunspell.suggest(word));
+      const double library = ProcessCpuMs() - start;
+      spelling_helper::AnswerWith(spelling_helper::ClockAnswer::kCounted);
+      start = ProcessCpuMs();
+      benchmark::DoNotOptimize(hunspell.suggest(word));
+      const double counted = ProcessCpuMs() - start;
+      ratios.push_back(wall_ms / library);
+      counted_ratios.push_back(counted / library);
+      request_ms += wall_ms;
+      library_ms += library;
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::sort(counted_ratios.begin(), counted_ratios.end());
+  ReportFigure(
+      "typing French, a request with one new capitalised misspelling / its "
+      "suggest with the C library's clock (median)",
+      ratios[ratios.size() / 2],
+      "worst " + Ratio(ratios.back()) + "; requests " +
+          Ms(request_ms / static_cast<double>(ratios.size())) +
+          " on average, the suggest with the C library's clock " +
+          Ms(library_ms / static_cast<double>(ratios.size())) +
+          "; the helper's clock in process / the C library's: median " +
+          Ratio(counted_ratios[counted_ratios.size() / 2]) + ", worst " +
+          Ratio(counted_ratios.back()) + "; target 1.2");
 }
 
 void BM_FirstCheckSequences(benchmark::State& state) {
@@ -1793,6 +1915,13 @@ BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->Iterations(10);
 // not about while the figures above are taken.
 BENCHMARK(BM_FirstCheckGerman)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstCheckFrench)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstCheckFrenchWithNames)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_FirstCheckPolishAsFrench)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_TypingFrench)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstCheckSequences)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MainLoopHoldKeystroke)
     ->Unit(benchmark::kMillisecond)
@@ -1820,6 +1949,8 @@ bool WriteCatalogueFixtures() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Hunspell in this process counts its work as the helpers' does.
+  spelling_helper::CountHunspellsWork();
   // GLib reads HOME once, on first use; nothing has asked yet.
   char home[] = "/tmp/spell-check-bench-XXXXXX";
   if (mkdtemp(home) == nullptr) {

@@ -31,6 +31,7 @@
 
 #include "spell_check/protocol/helper_protocol.h"
 #include "spell_check/spelling_helper/dictionary_charset.h"
+#include "spell_check/spelling_helper/hunspell_clock.h"
 #include "spell_check/spelling_helper/lockdown.h"
 
 #if defined(TESSALOOM_HELPER_LOAD_PROBE)
@@ -161,6 +162,8 @@ int Serve(Hunspell& hunspell,
 }
 
 int Run([[maybe_unused]] const char* program) {
+  // Before the first filter, which refuses mprotect.
+  CountHunspellsWork();
   if (!DieWithParent()) {
     return kExitDone;
   }

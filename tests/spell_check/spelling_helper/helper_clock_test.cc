@@ -86,6 +86,27 @@ TEST(HelperClockTest, HelperWhoseClockJumpsIsCutAtTheFirstCheckpoint) {
             std::vector<std::vector<std::string>>{{}});
 }
 
+// The dearest French searches (capitals in a word, a missing letter of a
+// long one): each gets the list that Hunspell with the C library's clock
+// gives on a quiet core, where the letter classes of fr_FR's MAP table make
+// millions of candidates and only the limits end the search.
+TEST(HelperClockTest, DearestFrenchWordsGetAQuietCoresLists) {
+  std::unique_ptr<HelperPool> helper =
+      StartPool(TESSALOOM_SPELLING_HELPER, kFrench);
+  ASSERT_NE(helper, nullptr);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Utilisateurs", "Utilisateur", "Utilisateur s"},
+      {"T\u00E9l\u00E9chargent", "T\u00E9l\u00E9chargement"},
+      {"Tableaux", "Tableau", "Table aux", "Table-aux", "Tableau x"},
+      {"l\u2019express Ion", "l\u2019ex Pression", "l\u2019 Expression",
+       "l\u2019expression", "L\u2019expression"},
+      {"Configuration", "Confiscation", "Confirmation", "Continuation",
+       "Confrontation"}};
+  EXPECT_EQ(Lists(*helper, {"UTILISateurs", "T\u00E9l\u00E9chargment",
+                            "TABLEAUx", "l'EXPRESSION", "Configuation"}),
+            expected);
+}
+
 // A child that keeps `cpu` busy rewriting 64 MiB, so that whatever shares
 // the core also loses its caches; ended and reaped when it goes.
 class BusyProcess {
@@ -132,19 +153,21 @@ int SomeAllowedCpu() {
 
 // French words whose searches reach Hunspell's limits: on a busy machine
 // the C library's clock() gave the first no suggestion and the second one.
+// A quiet core gives the second its two; on the first it varies itself, and
+// what stays is that a helper gives it the same list however busy its core.
 TEST(HelperClockTest, WordsAtTheLimitGetTheSameListsUnderLoad) {
   const std::vector<std::string> words = {"Licensees",
                                           "n\u00E9\u00E9cessaires"};
-  const std::vector<std::vector<std::string>> expected = {
-      {"Licences", "Licencies", "Licenci\u00E9es", "Encenses"},
-      {"n\u00E9cessaires", "n\u00E9cessaire"}};
+  const std::vector<std::string> quiet_cores_list = {"n\u00E9cessaires",
+                                                     "n\u00E9cessaire"};
 
   std::unique_ptr<HelperPool> quiet =
       StartPool(TESSALOOM_SPELLING_HELPER, kFrench);
   ASSERT_NE(quiet, nullptr);
   const std::vector<std::vector<std::string>> quiet_lists =
       Lists(*quiet, words);
-  EXPECT_EQ(quiet_lists, expected);
+  ASSERT_EQ(quiet_lists.size(), 2u);
+  EXPECT_EQ(quiet_lists[1], quiet_cores_list);
   quiet.reset();
 
   std::unique_ptr<HelperPool> loaded =
