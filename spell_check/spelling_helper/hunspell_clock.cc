@@ -61,9 +61,11 @@
 // Where the library reaches one of the four some other way (a build that
 // inlines them), the clock falls back to a fixed step of kFixedStepUs a
 // read, and a test fails, so that a new library is seen at once. Hunspell
-// 1.7.3 reads std::chrono::steady_clock::now() instead of clock(); the
-// plan names which clock the library reads, and with it counting moves to
-// that function's slot.
+// 1.7.3 reads std::chrono::steady_clock::now() instead of clock(), which
+// would leave it on the real time, bound to no clock of ours: the plan
+// names which clock the library reads, so that counting moves to that
+// function's slot by patching it as this one is, and until then the test
+// of the plan fails.
 
 #include "spell_check/spelling_helper/hunspell_clock.h"
 
@@ -91,7 +93,11 @@ const char kSteadyClockSymbol[] = "_ZNSt6chrono3_V212steady_clock3nowEv";
 namespace {
 
 // What each counted call and each read stands for, in picoseconds of a
-// quiet core (see above and bench/work_clock).
+// quiet core (see above and bench/work_clock): each call's weight is its
+// own cost and that of the work that goes with it (a flag test on a word's
+// flags comes with the hash lookup that found the word; an append with the
+// candidate or stem it builds), and a read's is the work between two
+// checkpoints that no counted call shows. The mean of three fits.
 constexpr std::array<uint64_t, kWorkKinds> kWorkPs = {
     145000,  // a flag test on a word's flags
     13400,   // a flag test on an affix's flags
@@ -119,7 +125,13 @@ std::array<std::atomic<uint64_t>, kWorkKinds> calls{};
 std::atomic<uint64_t> reads{0};
 std::atomic<bool> counting_work{false};
 std::atomic<ReadObserver> observer{nullptr};
+// A benchmark's helper built with TESSALOOM_HELPER_LIBRARY_CLOCK answers
+// with the C library's clock, as Hunspell runs without this one.
+#if defined(TESSALOOM_HELPER_LIBRARY_CLOCK)
+std::atomic<ClockAnswer> answer{ClockAnswer::kLibrary};
+#else
 std::atomic<ClockAnswer> answer{ClockAnswer::kCounted};
+#endif
 
 inline void Count(Work kind) {
   std::atomic<uint64_t>& count = calls[Index(kind)];
