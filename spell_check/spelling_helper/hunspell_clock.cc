@@ -336,13 +336,17 @@ bool WriteSlot(const Library& library, uintptr_t address, void* value) {
   return !sealed || mprotect(page, page_size, PROT_READ) == 0;
 }
 
-ClockPlan Install() {
-  const Library library = LoadedHunspell();
+std::vector<std::string> SlotSymbols(const Library& library) {
   std::vector<std::string> names;
   for (const Slot& slot : library.slots) {
     names.push_back(slot.symbol);
   }
-  ClockPlan plan = PlanWorkClock(names);
+  return names;
+}
+
+ClockPlan Install() {
+  const Library library = LoadedHunspell();
+  ClockPlan plan = PlanWorkClock(SlotSymbols(library));
   if (kAlwaysFixedStep && plan.count == ClockCount::kWork) {
     plan.count = ClockCount::kFixedStep;
   }
@@ -418,11 +422,7 @@ ClockPlan PlanWorkClock(const std::vector<std::string>& slot_symbols) {
 }
 
 std::vector<std::string> HunspellSlotSymbols() {
-  std::vector<std::string> names;
-  for (const Slot& slot : LoadedHunspell().slots) {
-    names.push_back(slot.symbol);
-  }
-  return names;
+  return SlotSymbols(LoadedHunspell());
 }
 
 ClockPlan CountHunspellsWork() {
