@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -136,6 +137,34 @@ int64_t NowMs(clockid_t clock) {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// How long ago the process was made, as the pool counts a load: from the
+// fork, not from main, which a sanitizer's runtime reaches only some 50 ms
+// later. To the kernel's clock tick.
+int64_t MsSinceStart() {
+  char text[1024];
+  const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd >= 0 ? read(fd, text, sizeof(text) - 1) : -1;
+  if (fd >= 0) {
+    close(fd);
+  }
+  if (n <= 0) {
+    return 0;
+  }
+  text[n] = '\0';
+  // The fields after the command's closing parenthesis; the start time is
+  // the 22nd field of the line, the 20th after it.
+  const char* field = strrchr(text, ')');
+  for (int i = 0; field != nullptr && i < 20; ++i) {
+    field = strchr(field + 1, ' ');
+  }
+  if (field == nullptr) {
+    return 0;
+  }
+  const long long ticks = strtoll(field + 1, nullptr, 10);
+  const int64_t started_ms = ticks * 1000 / sysconf(_SC_CLK_TCK);
+  return std::max<int64_t>(0, NowMs(CLOCK_BOOTTIME) - started_ms);
+}
+
 // Spends `ms` of processor time.
 void Burn(int64_t ms) {
   const int64_t until = NowMs(CLOCK_PROCESS_CPUTIME_ID) + ms;
@@ -196,7 +225,9 @@ int main(int, char** argv) {
                                                     : argv[0];
   const int64_t under_silence_ms = timing.silence_ms - timing.under_ms;
   if (mode == "late-hello") {
-    usleep(static_cast<useconds_t>((timing.load_ms - timing.under_ms) * 1000));
+    const int64_t until_hello_ms =
+        timing.load_ms - timing.under_ms - MsSinceStart();
+    usleep(static_cast<useconds_t>(std::max<int64_t>(0, until_hello_ms) * 1000));
   }
   if (mode == "exits") {
     return 0;
