@@ -63,7 +63,7 @@ void CheckBudget::ChargeWord(int64_t cpu_ns, int64_t* charged_ns) {
 // HelperHealth
 // ---------------------------------------------------------------------------
 
-HelperHealth::HelperHealth(const Limits& limits,
+HelperHealth::HelperHealth(const HealthLimits& limits,
                            int64_t started_ms,
                            int64_t pool_queued_ns)
     : limits_(limits) {
@@ -221,7 +221,7 @@ int64_t HelperHealth::NextLookMs(int64_t now_ms,
   }
   const int64_t bound_ms =
       last_.now_ms + (std::max<int64_t>(0, left_ns) + kNsPerMs - 1) / kNsPerMs;
-  return std::min(bound_ms, now_ms + kLookMs);
+  return std::min(bound_ms, now_ms + limits_.look_ms);
 }
 
 }  // namespace spell_check

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "spell_check/helpers/helper_launch.h"
+
 namespace spell_check {
 
 // What the words of one check may cost beyond Hunspell's work. A check opens
@@ -29,27 +31,7 @@ namespace spell_check {
 // the pair is broken for a cool-down, during which nothing is asked of it.
 class CheckBudget {
  public:
-  struct Limits {
-    // The least a check may be charged, in milliseconds...
-    int64_t floor_ms = 10000;
-    // ...or this much per word, shared among the pool's helpers, if more.
-    int64_t per_word_ms = 250;
-    // A word that takes more processor time than this is charged all of it.
-    // Hunspell's suggestion search stops itself after a fixed number of its
-    // checkpoints (hunspell_clock.cc); with the dearest real dictionary
-    // (fr_FR) a word takes up to 9.5 s to reach them on a crowded machine.
-    int64_t word_cpu_free_ms = 20000;
-    // A helper that loads during a check (a replacement, or one started
-    // beside the others) is charged for its loading time beyond this many
-    // times the pair's first load; its blocked time counts from the start.
-    int64_t load_factor = 2;
-    // A check that loses more helpers than this gives up its other words.
-    int losses = 4;
-    // How long a pair whose budget was spent is left alone.
-    int64_t cool_down_ms = 60000;
-  };
-
-  explicit CheckBudget(const Limits& limits) : limits_(limits) {}
+  explicit CheckBudget(const BudgetLimits& limits) : limits_(limits) {}
 
   // What the pair's first helper took to load, not counting time spent
   // waiting for a processor.
@@ -90,7 +72,7 @@ class CheckBudget {
   int64_t allowance_ns() const { return allowance_ns_; }
 
  private:
-  Limits limits_;
+  BudgetLimits limits_;
   int64_t first_load_ms_ = 0;
   bool open_ = false;
   size_t words_ = 0;
@@ -102,27 +84,6 @@ class CheckBudget {
 
 class HelperHealth {
  public:
-  // The bounds, in milliseconds (the launch settings give them). Each counts
-  // time not spent waiting for a processor.
-  struct Limits {
-    // Longest it may take to load its pair: the largest real dictionaries
-    // load in about a second.
-    int64_t load_ms = 0;
-    // Longest it may go without answering a word it holds, whatever it does
-    // meanwhile.
-    int64_t silence_ms = 0;
-    // Longest it may be blocked (neither running nor waiting for a
-    // processor) while it holds work: it is stopped, or waits for something
-    // it will not get.
-    int64_t stall_ms = 0;
-    // Most processor time it may spend on one word: Hunspell's own budgets
-    // end a suggestion search well before.
-    int64_t word_cpu_ms = 0;
-    // Most processor time it may use between two batches: a helper at rest
-    // sits in read().
-    int64_t idle_cpu_ms = 0;
-  };
-
   // What the pool reads of the helper at one moment.
   struct Sample {
     // The monotonic clock, in milliseconds.
@@ -154,12 +115,9 @@ class HelperHealth {
     kSpokeWhileIdle,
   };
 
-  // While it loads or holds work, how often it is to be looked at, at least.
-  static constexpr int64_t kLookMs = 100;
-
   // A helper started at `started_ms`, when the pool's thread had waited
   // `pool_queued_ns` for a processor.
-  HelperHealth(const Limits& limits,
+  HelperHealth(const HealthLimits& limits,
                int64_t started_ms,
                int64_t pool_queued_ns = 0);
 
@@ -205,7 +163,7 @@ class HelperHealth {
   Interval Advance(const Sample& sample);
   void ChargeWord(CheckBudget* budget);
 
-  Limits limits_;
+  HealthLimits limits_;
   // The sample before.
   Sample last_;
   // Time not waiting for a processor: loading, and since its last answer

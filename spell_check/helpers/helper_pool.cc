@@ -23,19 +23,19 @@ namespace {
 using spelling_helper::HelperReply;
 using spelling_helper::Request;
 
-// While the helpers are busy, how often the work left is weighed again to
-// see whether another helper pays: the first word of a first check tells
-// its cost only as it goes on.
-constexpr int64_t kReweighMs = 5;
-// Processor time a helper may use between two batches; one that uses more
-// spins, and is ended by the next watch or before it is next given work.
-constexpr int64_t kIdleCpuMs = 50;
-// How often the helpers at rest are watched: one that spins is ended within
-// a second.
-constexpr int64_t kIdleWatchMs = 500;
-
 int64_t NowMs() {
   return g_get_monotonic_time() / 1000;
+}
+
+int MaxHelpersOf(const HelperLaunch& launch) {
+  switch (launch.pool.processors) {
+    case PoolLimits::Processors::kBound:
+      return UsableProcessors(ProcessLimits(launch.system_root),
+                              launch.pool.max_helpers);
+    case PoolLimits::Processors::kIgnored:
+      return std::max(1, launch.pool.max_helpers);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ int64_t NowMs() {
 struct HelperPool::Helper {
   Helper(int id,
          std::unique_ptr<HelperProcess> process,
-         const HelperHealth::Limits& limits,
+         const HealthLimits& limits,
          int64_t pool_queued_ns)
       : id(id),
         process(std::move(process)),
@@ -100,14 +100,9 @@ HelperPool::HelperPool(const HelperLaunch& launch,
                        PairFiles files,
                        const Cancellation* cancel)
     : launch_(launch),
-      limits_{launch.load_ms, launch.silence_ms, launch.stall_ms,
-              launch.word_cpu_ms, kIdleCpuMs},
       files_(std::move(files)),
       cancel_(cancel),
-      max_helpers_(launch.max_helpers > 0
-                       ? launch.max_helpers
-                       : UsableProcessors(ProcessLimits(launch.system_root),
-                                          HelperLaunch::kMaxHelpers)),
+      max_helpers_(MaxHelpersOf(launch)),
       budget_(launch.budget) {}
 
 HelperPool::~HelperPool() = default;
@@ -119,7 +114,7 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
     return nullptr;
   }
   return std::make_unique<Helper>(next_helper_id_++, std::move(process),
-                                  limits_, OwnQueuedNs());
+                                  launch_.health, OwnQueuedNs());
 }
 
 bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
@@ -140,7 +135,8 @@ bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
       return false;
     }
     if (!ServeHelper(helper, events[0], nullptr)) {
-      if (helper.loading() && helper.health.loaded_ms() >= launch_.load_ms) {
+      if (helper.loading() &&
+          helper.health.loaded_ms() >= launch_.health.load_ms) {
         return false;
       }
       // It ended, or broke the protocol: the same files give the same. One
@@ -200,7 +196,7 @@ int HelperPool::MaxHelpers() const {
 }
 
 int64_t HelperPool::IdleExtrasDeadlineMs() const {
-  return helpers_.size() > 1 ? idle_since_ms_ + launch_.extra_idle_ms
+  return helpers_.size() > 1 ? idle_since_ms_ + launch_.pool.extra_idle_ms
                              : INT64_MAX;
 }
 
@@ -214,14 +210,15 @@ int64_t HelperPool::NextWatchMs() const {
   const bool any_ready = std::any_of(
       helpers_.begin(), helpers_.end(),
       [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
-  return std::min(IdleExtrasDeadlineMs(),
-                  any_ready ? last_watch_ms_ + kIdleWatchMs : INT64_MAX);
+  return std::min(
+      IdleExtrasDeadlineMs(),
+      any_ready ? last_watch_ms_ + launch_.pool.idle_watch_ms : INT64_MAX);
 }
 
 void HelperPool::WatchIdleHelpers() {
   EndIdleExtras();
   const int64_t now = NowMs();
-  if (now >= last_watch_ms_ + kIdleWatchMs) {
+  if (now >= last_watch_ms_ + launch_.pool.idle_watch_ms) {
     EndMisbehavingIdleHelpers();
     last_watch_ms_ = now;
   }
@@ -442,14 +439,14 @@ void HelperPool::PerhapsStartAnother(Batch& batch) {
 int64_t HelperPool::NextWakeUpMs(const Batch& batch) const {
   // The first deadline of a helper, or the next weighing of another start.
   const int64_t now = NowMs();
-  int64_t wake_up = now + launch_.silence_ms;
+  int64_t wake_up = now + launch_.health.silence_ms;
   for (const std::unique_ptr<Helper>& helper : helpers_) {
     wake_up = std::min(
         wake_up, helper->health.NextLookMs(now, helper->loading(),
                                            batch.plan.held(helper->id) > 0));
   }
   if (batch.may_grow && batch.plan.waiting() > 0) {
-    wake_up = std::min(wake_up, now + kReweighMs);
+    wake_up = std::min(wake_up, now + launch_.pool.reweigh_ms);
   }
   return wake_up;
 }

@@ -37,7 +37,7 @@ namespace spell_check {
 // batches, a suggestion at a time, each helper holding the batch it works on
 // and the next, so that it never waits between them and all finish
 // together. A helper beyond the first ends once it has been idle for
-// the launch's extra_idle_ms: whoever owns the pool calls EndIdleExtras()
+// the launch's pool.extra_idle_ms: whoever owns the pool calls EndIdleExtras()
 // once IdleExtrasDeadlineMs() has passed.
 //
 // The words of one check, over however many batches, share one budget
@@ -151,7 +151,6 @@ class HelperPool {
   int MaxHelpers() const;
 
   HelperLaunch launch_;
-  HelperHealth::Limits limits_;
   PairFiles files_;
   const Cancellation* cancel_;
   // Most helpers at once.

@@ -18,13 +18,14 @@ using Verdict = HelperHealth::Verdict;
 constexpr int64_t kNsPerMs = 1000 * 1000;
 
 // Each bound different, so that a verdict names the one that was crossed.
-HelperHealth::Limits TestLimits() {
-  HelperHealth::Limits limits;
+spell_check::HealthLimits TestLimits() {
+  spell_check::HealthLimits limits;
   limits.load_ms = 1000;
   limits.silence_ms = 800;
   limits.stall_ms = 200;
   limits.word_cpu_ms = 700;
   limits.idle_cpu_ms = 50;
+  limits.look_ms = 100;
   return limits;
 }
 
@@ -61,8 +62,8 @@ struct Case {
   std::vector<Step> steps;
 };
 
-CheckBudget::Limits TestBudgetLimits() {
-  CheckBudget::Limits limits;
+spell_check::BudgetLimits TestBudgetLimits() {
+  spell_check::BudgetLimits limits;
   limits.floor_ms = 1000;
   limits.per_word_ms = 100;
   limits.word_cpu_free_ms = 500;
@@ -252,7 +253,7 @@ TEST(HelperHealthTest, ItsBlockedTimeAndLongWordsAreChargedToTheCheck) {
 TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
   HelperHealth health(TestLimits(), 100);
   // Loading: every so often, and no later than its load allowance.
-  EXPECT_EQ(health.NextLookMs(150, true, false), 150 + HelperHealth::kLookMs);
+  EXPECT_EQ(health.NextLookMs(150, true, false), 150 + TestLimits().look_ms);
   EXPECT_EQ(health.WhileLoading({1000, 800, 0}, nullptr), kHealthy);
   EXPECT_EQ(health.NextLookMs(1050, true, false), 1100);
   health.Loaded({1000, 800, 0});
@@ -260,7 +261,7 @@ TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
   EXPECT_EQ(health.NextLookMs(1050, false, false), INT64_MAX);
   // At work: every so often, and no later than the silence bound.
   health.GotWork({1500, 800, 0});
-  EXPECT_EQ(health.NextLookMs(1600, false, true), 1600 + HelperHealth::kLookMs);
+  EXPECT_EQ(health.NextLookMs(1600, false, true), 1600 + TestLimits().look_ms);
   EXPECT_EQ(health.NextLookMs(2250, false, true), 2300);
 }
 

@@ -60,8 +60,8 @@ class HelperPoolTest : public testing::Test {
     made_.push_back(path);
     HelperLaunch launch;
     launch.program = path;
-    launch.silence_ms = kSilenceMs;
-    launch.load_ms = kLoadMs;
+    launch.health.silence_ms = kSilenceMs;
+    launch.health.load_ms = kLoadMs;
     return launch;
   }
 
@@ -235,9 +235,9 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
     SCOPED_TRACE(c.mode);
     HelperLaunch launch = Fake(c.mode);
     // Only the processor bounds can end these helpers.
-    launch.silence_ms = 60000;
-    launch.stall_ms = 200;
-    launch.word_cpu_ms = 200;
+    launch.health.silence_ms = 60000;
+    launch.health.stall_ms = 200;
+    launch.health.word_cpu_ms = 200;
     std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
     std::vector<HelperPool::SpellAnswer> spelled;
@@ -456,8 +456,9 @@ class SharedWorkTest : public HelperPoolTest {
   std::unique_ptr<HelperPool> StartReal(int max_helpers) {
     HelperLaunch launch;
     launch.program = TESSALOOM_SPELLING_HELPER;
-    launch.max_helpers = max_helpers;
-    launch.extra_idle_ms = 200;
+    launch.pool.max_helpers = max_helpers;
+    launch.pool.processors = spell_check::PoolLimits::Processors::kIgnored;
+    launch.pool.extra_idle_ms = 200;
     return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
   }
 
@@ -513,7 +514,8 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
 // takes words of the batch that started it, and so does the first.
 TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
   HelperLaunch launch = Fake("signs");
-  launch.max_helpers = 2;
+  launch.pool.max_helpers = 2;
+  launch.pool.processors = spell_check::PoolLimits::Processors::kIgnored;
   std::unique_ptr<HelperPool> pool = Start(launch);
   ASSERT_NE(pool, nullptr);
   std::vector<std::string> words;
@@ -540,8 +542,8 @@ TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
 // every word but the last finds the next one waiting when it is done.
 TEST_F(HelperPoolTest, TheNextWordIsQueuedBeforeTheLastIsAnswered) {
   HelperLaunch launch = Fake("waits-for-next");
-  launch.silence_ms = HelperLaunch::kDefaultSilenceMs;
-  launch.max_helpers = 1;
+  launch.health.silence_ms = spell_check::HealthLimits().silence_ms;
+  launch.pool.max_helpers = 1;
   std::unique_ptr<HelperPool> pool = Start(launch);
   ASSERT_NE(pool, nullptr);
   // Of one length, so that they are asked in this order.
@@ -733,7 +735,7 @@ TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
 
   HelperLaunch launch;
   launch.program = TESSALOOM_SPELLING_HELPER;
-  launch.max_helpers = 1;
+  launch.pool.max_helpers = 1;
   launch.budget.floor_ms = 1000;
   launch.budget.per_word_ms = 1;
   // The helper inherits this thread's processor while it starts.

@@ -36,7 +36,7 @@ std::unique_ptr<HelperPool> StartPool(const char* program,
   }
   HelperLaunch launch;
   launch.program = program;
-  launch.max_helpers = 1;
+  launch.pool.max_helpers = 1;
   return HelperPool::Start(launch, PairFiles::Open(base_path));
 }
 
