@@ -103,6 +103,8 @@ class HelperHealth {
     bool runnable = false;
   };
 
+  // How a helper is doing: well, or why it is to go. The judgements below
+  // give the bounds it crossed; the pool adds what its channel says.
   enum class Verdict : uint8_t {
     kHealthy,
     kLoadTooLong,
@@ -113,6 +115,10 @@ class HelperHealth {
     kGone,
     kSpunWhileIdle,
     kSpokeWhileIdle,
+    // Its channel ended or failed: it exited, or died.
+    kEnded,
+    // It said something the protocol does not allow.
+    kBrokeProtocol,
   };
 
   // A helper started at `started_ms`, when the pool's thread had waited

@@ -27,6 +27,63 @@ int64_t NowMs() {
   return g_get_monotonic_time() / 1000;
 }
 
+using Verdict = HelperHealth::Verdict;
+
+// Why a helper that went before its hello gave no pool: whether the same
+// files would give the same.
+HelperPool::StartFailure StartFailureOf(Verdict verdict) {
+  using StartFailure = HelperPool::StartFailure;
+  switch (verdict) {
+    case Verdict::kEnded:
+    case Verdict::kBrokeProtocol:
+    case Verdict::kGone:
+      return StartFailure::kLasting;
+    case Verdict::kLoadTooLong:
+      // It might have loaded had it been let.
+      return StartFailure::kPassing;
+    case Verdict::kHealthy:
+    case Verdict::kSilent:
+    case Verdict::kStalled:
+    case Verdict::kLostInWord:
+    case Verdict::kSpunWhileIdle:
+    case Verdict::kSpokeWhileIdle:
+      // Not judged of a helper that loads: nothing said of its files.
+      return StartFailure::kPassing;
+  }
+  return StartFailure::kPassing;
+}
+
+// Whether the helper being retired was the only one of the pool.
+enum class Company : uint8_t { kAlone, kWithOthers };
+
+// Which word a helper's end is held against.
+HandOut::Blame BlameFor(Verdict verdict, bool said_hello, Company company) {
+  switch (verdict) {
+    case Verdict::kEnded:
+    case Verdict::kBrokeProtocol:
+    case Verdict::kGone:
+      // One that went before its hello never got to work; the last one of
+      // a pool may have ended on the next word as soon as it was asked.
+      if (!said_hello) {
+        return HandOut::Blame::kNoWord;
+      }
+      return company == Company::kAlone ? HandOut::Blame::kItsWordOrTheNext
+                                        : HandOut::Blame::kItsWord;
+    case Verdict::kSilent:
+    case Verdict::kStalled:
+    case Verdict::kLostInWord:
+      // Judged only while it holds a word: that one.
+      return HandOut::Blame::kItsWord;
+    case Verdict::kLoadTooLong:
+    case Verdict::kHealthy:
+    case Verdict::kSpunWhileIdle:
+    case Verdict::kSpokeWhileIdle:
+      // Before its hello, or at rest: it held no word.
+      return HandOut::Blame::kNoWord;
+  }
+  return HandOut::Blame::kNoWord;
+}
+
 int MaxHelpersOf(const HelperLaunch& launch) {
   switch (launch.pool.processors) {
     case PoolLimits::Processors::kBound:
@@ -122,8 +179,8 @@ bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
   if (failure == nullptr) {
     failure = &unused;
   }
-  // Out of its allowance, out of the check's budget, short of memory for
-  // the poll, or cancelled: the helper might have loaded had it been let.
+  // Out of the check's budget, short of memory for the poll, or cancelled:
+  // the helper might have loaded had it been let.
   *failure = StartFailure::kPassing;
   std::vector<short> events;
   while (helper.loading()) {
@@ -134,17 +191,17 @@ bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
     if (PollHelpers({&helper}, wake_up_ms, &events) == Wait::kStop) {
       return false;
     }
-    if (!ServeHelper(helper, events[0], nullptr)) {
-      if (helper.loading() &&
-          helper.health.loaded_ms() >= launch_.health.load_ms) {
-        return false;
-      }
-      // It ended, or broke the protocol: the same files give the same. One
-      // that broke it right after its hello has loaded: it is ended as
-      // broken when it is given work.
-      *failure = StartFailure::kLasting;
-      return helper.conversation.said_hello();
+    const Verdict verdict = ServeHelper(helper, events[0], nullptr);
+    if (verdict == Verdict::kHealthy) {
+      continue;
     }
+    // One that broke the protocol right after its hello has loaded: it is
+    // ended as broken when it is given work.
+    if (helper.conversation.said_hello()) {
+      return true;
+    }
+    *failure = StartFailureOf(verdict);
+    return false;
   }
   return true;
 }
@@ -245,7 +302,7 @@ void HelperPool::EndMisbehavingIdleHelpers() {
         poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes() ||
         helper.conversation.state() == HelperConversation::State::kBroken;
     if (helper.health.WhileResting(SampleOf(helper), said_something) !=
-        HelperHealth::Verdict::kHealthy) {
+        Verdict::kHealthy) {
       helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
     }
   }
@@ -313,8 +370,9 @@ void HelperPool::Run(Request request,
     // looked at.
     for (size_t h = helpers_.size(); h-- > 0;) {
       const bool was_loading = helpers_[h]->loading();
-      if (!ServeHelper(*helpers_[h], events[h], &batch)) {
-        RetireHelper(h, was_loading, batch);
+      const Verdict verdict = ServeHelper(*helpers_[h], events[h], &batch);
+      if (verdict != Verdict::kHealthy) {
+        RetireHelper(h, verdict, was_loading, batch);
       }
     }
   }
@@ -484,52 +542,66 @@ HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
   return Wait::kWoken;
 }
 
-bool HelperPool::ServeHelper(Helper& helper, short events, Batch* batch) {
+HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
+                                            short events,
+                                            Batch* batch) {
   const bool was_loading = helper.loading();
-  bool alive =
-      helper.conversation.state() != HelperConversation::State::kBroken;
-  if (events & POLLOUT) {
-    alive = helper.process->Send();
+  Verdict verdict =
+      helper.conversation.state() == HelperConversation::State::kBroken
+          ? Verdict::kBrokeProtocol
+          : Verdict::kHealthy;
+  if (verdict == Verdict::kHealthy && (events & POLLOUT) &&
+      !helper.process->Send()) {
+    verdict = Verdict::kEnded;
   }
-  if (alive && (events & (POLLIN | POLLHUP | POLLERR))) {
-    // Answers that came before the end of the channel, or before a fault,
-    // still count.
-    char buffer[HelperConversation::kMaxFrameBytes];
-    const ssize_t n =
-        helper.process->Receive(buffer, helper.conversation.ReadRoom());
-    answers_.clear();
-    alive = n >= 0 &&
-            helper.conversation.Feed(buffer, static_cast<size_t>(n), &answers_);
-    const int64_t now_us = g_get_monotonic_time();
-    if (batch != nullptr) {
-      for (HelperConversation::Answer& answer : answers_) {
-        (*batch->replies)[batch->plan.Answered(helper.id, now_us)] =
-            std::move(answer.reply);
-      }
-    }
-    if (!answers_.empty()) {
-      helper.health.Answered(SampleOf(helper), &budget_);
-    }
-    if (alive && was_loading && !helper.loading()) {
+  if (verdict == Verdict::kHealthy && (events & (POLLIN | POLLHUP | POLLERR))) {
+    verdict = ReadAnswers(helper, batch);
+    if (verdict == Verdict::kHealthy && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
       helper.health.Loaded(SampleOf(helper));
     }
   }
-  if (!alive) {
-    return false;
+  if (verdict != Verdict::kHealthy) {
+    return verdict;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(SampleOf(helper), &budget_) ==
-           HelperHealth::Verdict::kHealthy;
+    return helper.health.WhileLoading(SampleOf(helper), &budget_);
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    return helper.health.WhileWorking(SampleOf(helper), &budget_) ==
-           HelperHealth::Verdict::kHealthy;
+    return helper.health.WhileWorking(SampleOf(helper), &budget_);
   }
-  return true;
+  return Verdict::kHealthy;
 }
 
-void HelperPool::RetireHelper(size_t index, bool was_loading, Batch& batch) {
+HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper, Batch* batch) {
+  // Answers that came before the end of the channel, or before a fault,
+  // still count.
+  char buffer[HelperConversation::kMaxFrameBytes];
+  const ssize_t n =
+      helper.process->Receive(buffer, helper.conversation.ReadRoom());
+  if (n < 0) {
+    return Verdict::kEnded;
+  }
+  answers_.clear();
+  const bool kept_to_protocol =
+      helper.conversation.Feed(buffer, static_cast<size_t>(n), &answers_);
+  const int64_t now_us = g_get_monotonic_time();
+  if (batch != nullptr) {
+    for (HelperConversation::Answer& answer : answers_) {
+      (*batch->replies)[batch->plan.Answered(helper.id, now_us)] =
+          std::move(answer.reply);
+    }
+  }
+  if (!answers_.empty()) {
+    helper.health.Answered(SampleOf(helper), &budget_);
+  }
+  return kept_to_protocol ? Verdict::kHealthy : Verdict::kBrokeProtocol;
+}
+
+void HelperPool::RetireHelper(size_t index,
+                              Verdict verdict,
+                              bool was_loading,
+                              Batch& batch) {
   Helper& helper = *helpers_[index];
   const bool working = batch.plan.held(helper.id) > 0;
   if (working || helper.loading()) {
@@ -537,15 +609,10 @@ void HelperPool::RetireHelper(size_t index, bool was_loading, Batch& batch) {
   }
   budget_.HelperLost();
   batch.extra_failed = batch.extra_failed || was_loading;
-  // A helper that ended before its hello never got to work; the last one
-  // may have ended on the next word as soon as it was asked.
-  HandOut::Blame blame = HandOut::Blame::kItsWord;
-  if (helper.loading() && was_loading) {
-    blame = HandOut::Blame::kNoWord;
-  } else if (helpers_.size() == 1) {
-    blame = HandOut::Blame::kItsWordOrTheNext;
-  }
-  batch.plan.Gone(helper.id, blame);
+  batch.plan.Gone(
+      helper.id,
+      BlameFor(verdict, helper.conversation.said_hello(),
+               helpers_.size() == 1 ? Company::kAlone : Company::kWithOthers));
   helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

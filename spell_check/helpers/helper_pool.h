@@ -131,8 +131,14 @@ class HelperPool {
   Wait PollHelpers(const std::vector<Helper*>& helpers,
                    int64_t wake_up_ms,
                    std::vector<short>* events);
-  bool ServeHelper(Helper& helper, short events, Batch* batch);
-  void RetireHelper(size_t index, bool was_loading, Batch& batch);
+  using Verdict = HelperHealth::Verdict;
+  // Returns: how the helper does once what `events` say is served.
+  Verdict ServeHelper(Helper& helper, short events, Batch* batch);
+  Verdict ReadAnswers(Helper& helper, Batch* batch);
+  void RetireHelper(size_t index,
+                    Verdict verdict,
+                    bool was_loading,
+                    Batch& batch);
   int64_t OwnQueuedNs();
   HelperHealth::Sample SampleOf(const Helper& helper);
   bool OverBudget() const;
