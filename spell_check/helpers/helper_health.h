@@ -117,6 +117,9 @@ class HelperHealth {
     kSpokeWhileIdle,
     // Its channel ended or failed: it exited, or died.
     kEnded,
+    // It was ended while it loaded by a signal from outside it (the
+    // out-of-memory killer's, say), which says nothing of its files.
+    kKilled,
     // It said something the protocol does not allow.
     kBrokeProtocol,
   };

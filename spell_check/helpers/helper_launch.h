@@ -85,6 +85,10 @@ struct PoolLimits {
   // see whether another helper pays, in milliseconds: the first word of a
   // first check tells its cost only as it goes on.
   int64_t reweigh_ms = 5;
+  // How long a helper whose channel ended while it loaded is waited for, in
+  // milliseconds, to learn how it ended: the kernel closes a dying
+  // process's descriptors a moment before it reports its end.
+  int64_t end_grace_ms = 1000;
 };
 
 struct HelperLaunch {

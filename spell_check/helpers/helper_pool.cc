@@ -39,7 +39,8 @@ HelperPool::StartFailure StartFailureOf(Verdict verdict) {
     case Verdict::kGone:
       return StartFailure::kLasting;
     case Verdict::kLoadTooLong:
-      // It might have loaded had it been let.
+    case Verdict::kKilled:
+      // Given longer, or spared, it might load on another try.
       return StartFailure::kPassing;
     case Verdict::kHealthy:
     case Verdict::kSilent:
@@ -75,6 +76,7 @@ HandOut::Blame BlameFor(Verdict verdict, bool said_hello, Company company) {
       // Judged only while it holds a word: that one.
       return HandOut::Blame::kItsWord;
     case Verdict::kLoadTooLong:
+    case Verdict::kKilled:
     case Verdict::kHealthy:
     case Verdict::kSpunWhileIdle:
     case Verdict::kSpokeWhileIdle:
@@ -561,6 +563,9 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
       helper.health.Loaded(SampleOf(helper));
     }
   }
+  if (verdict == Verdict::kEnded && helper.loading()) {
+    verdict = HowItEnded(helper);
+  }
   if (verdict != Verdict::kHealthy) {
     return verdict;
   }
@@ -596,6 +601,20 @@ HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper, Batch* batch) {
     helper.health.Answered(SampleOf(helper), &budget_);
   }
   return kept_to_protocol ? Verdict::kHealthy : Verdict::kBrokeProtocol;
+}
+
+HelperPool::Verdict HelperPool::HowItEnded(Helper& helper) {
+  // Only a helper that loads is waited for: one that ends at work has
+  // ended on a word, whatever ended it.
+  switch (helper.process->AwaitEnd(launch_.pool.end_grace_ms)) {
+    case HelperProcess::Ending::kKilled:
+      return Verdict::kKilled;
+    case HelperProcess::Ending::kRunning:
+    case HelperProcess::Ending::kExited:
+    case HelperProcess::Ending::kFaulted:
+      return Verdict::kEnded;
+  }
+  return Verdict::kEnded;
 }
 
 void HelperPool::RetireHelper(size_t index,

@@ -50,10 +50,13 @@ class HelperPool {
   // Why Start gave no pool.
   enum class StartFailure : uint8_t {
     // The machine was short of descriptors, processes or memory, or the
-    // helper outran the load allowance: a later try may load the pair.
+    // helper outran the load allowance, or a signal from outside it (the
+    // out-of-memory killer's, say) ended it while it loaded: a later try
+    // may load the pair.
     kPassing,
-    // The program could not be run, or the helper ended before it had
-    // loaded the pair: the same files give the same.
+    // The program could not be run, or the helper ended of itself (exited,
+    // faulted, broke the protocol) before it had loaded the pair: the same
+    // files give the same.
     kLasting,
   };
 
@@ -135,6 +138,7 @@ class HelperPool {
   // Returns: how the helper does once what `events` say is served.
   Verdict ServeHelper(Helper& helper, short events, Batch* batch);
   Verdict ReadAnswers(Helper& helper, Batch* batch);
+  Verdict HowItEnded(Helper& helper);
   void RetireHelper(size_t index,
                     Verdict verdict,
                     bool was_loading,

@@ -80,8 +80,9 @@ void ExpectGone(const std::vector<pid_t>& pids) {
   }
 }
 
-// No pool, and why: a helper that outran the load allowance might load on
-// another try; one that ended, or a program that cannot run, would not.
+// No pool, and why: a helper that outran the load allowance, or that a
+// signal from outside ended while it loaded, might load on another try; one
+// that ended of itself, or a program that cannot run, would not.
 TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
   using StartFailure = HelperPool::StartFailure;
   HelperLaunch missing;
@@ -94,6 +95,8 @@ TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
     StartFailure failure;
   } rows[] = {
       {"exits", Fake("exits"), StartFailure::kLasting},
+      {"faults-in-load", Fake("faults-in-load"), StartFailure::kLasting},
+      {"killed-in-load", Fake("killed-in-load"), StartFailure::kPassing},
       {"no-hello", Fake("no-hello"), StartFailure::kPassing},
       {"missing", missing, StartFailure::kLasting},
       {"relative", relative, StartFailure::kLasting},
