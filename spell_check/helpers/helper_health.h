@@ -1,13 +1,8 @@
-// Whether the spelling helpers of one pair still behave as helpers that run
-// Hunspell do, and what they may cost one check.
-//
-// HelperHealth judges one helper: it loads within its allowance, answers the
-// words it holds in time, keeps running while it has work, does not get lost
-// in one word, and neither computes nor says anything between batches.
-// CheckBudget is what the words of one check may cost, whichever helpers work
-// on them, beyond Hunspell's own work: time a helper with work spends blocked,
-// loads of replacements beyond a multiple of the pair's first load, and words
-// that take far more processor time than Hunspell's own limits allow.
+// Whether a spelling helper still behaves as a helper that runs Hunspell
+// does: it loads within its allowance, answers the words it holds in time,
+// keeps running while it has work, does not get lost in one word, and
+// neither computes nor says anything between batches; and what its time
+// costs the check it works for (check_budget.h).
 //
 // Time spent waiting for a processor never counts against a helper: on a
 // crowded machine every bound stretches by it, so that load alone never ends
@@ -22,65 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "spell_check/helpers/check_budget.h"
 #include "spell_check/helpers/helper_launch.h"
 
 namespace spell_check {
-
-// What the words of one check may cost beyond Hunspell's work. A check opens
-// with its first batch and closes with EndCheck(); once its budget is spent
-// the pair is broken for a cool-down, during which nothing is asked of it.
-class CheckBudget {
- public:
-  explicit CheckBudget(const BudgetLimits& limits) : limits_(limits) {}
-
-  // What the pair's first helper took to load, not counting time spent
-  // waiting for a processor.
-  void SetFirstLoadMs(int64_t ms) { first_load_ms_ = ms; }
-
-  // A batch of `words` of the check begins; the pool has up to `helpers`.
-  // Opens the check if none is open.
-  void AddWords(size_t words, int helpers);
-  // The check is over: the next batch opens another.
-  void EndCheck();
-  bool open() const { return open_; }
-
-  // Charges, each ignored while no check is open.
-  // A helper with work was blocked for `ns`.
-  void ChargeBlocked(int64_t ns);
-  // A loading helper was blocked for `blocked_ns` of an interval of which it
-  // spent `loading_ns` not waiting for a processor, and has so far loaded
-  // for `loaded_ns` (that interval included).
-  void ChargeLoading(int64_t blocked_ns, int64_t loading_ns, int64_t loaded_ns);
-  // A word has taken `cpu_ns` so far, of which `*charged_ns` has been
-  // charged already; updates `*charged_ns`.
-  void ChargeWord(int64_t cpu_ns, int64_t* charged_ns);
-  // A helper was lost during the check.
-  void HelperLost() { losses_ += open_ ? 1 : 0; }
-
-  // Whether the open check has used up its budget.
-  bool spent() const { return open_ && charged_ns_ >= allowance_ns_; }
-  // Whether the open check has lost helpers too often to go on.
-  bool too_many_losses() const { return open_ && losses_ > limits_.losses; }
-
-  // The pair is broken from `now_ms` for the cool-down.
-  void Break(int64_t now_ms) {
-    broken_until_ms_ = now_ms + limits_.cool_down_ms;
-  }
-  bool broken(int64_t now_ms) const { return now_ms < broken_until_ms_; }
-
-  int64_t charged_ns() const { return charged_ns_; }
-  int64_t allowance_ns() const { return allowance_ns_; }
-
- private:
-  BudgetLimits limits_;
-  int64_t first_load_ms_ = 0;
-  bool open_ = false;
-  size_t words_ = 0;
-  int64_t allowance_ns_ = 0;
-  int64_t charged_ns_ = 0;
-  int losses_ = 0;
-  int64_t broken_until_ms_ = INT64_MIN;
-};
 
 class HelperHealth {
  public:

@@ -122,10 +122,12 @@ struct HelperPool::Helper {
 struct HelperPool::Batch {
   Batch(Request request,
         const std::vector<std::string>& words,
+        CheckBudget& check,
         int64_t cost_us,
         std::vector<HelperReply>* replies)
       : request(request),
         words(words),
+        check(check),
         plan(request == Request::kSuggest ? HandOut::Work::kSuggest
                                           : HandOut::Work::kSpell,
              Lengths(words),
@@ -145,6 +147,8 @@ struct HelperPool::Batch {
 
   const Request request;
   const std::vector<std::string>& words;
+  // The check it belongs to.
+  CheckBudget& check;
   HandOut plan;
   std::vector<HelperReply>* const replies;
   // Whether another helper may be started beside those at work, as last
@@ -161,8 +165,7 @@ HelperPool::HelperPool(const HelperLaunch& launch,
     : launch_(launch),
       files_(std::move(files)),
       cancel_(cancel),
-      max_helpers_(MaxHelpersOf(launch)),
-      budget_(launch.budget) {}
+      max_helpers_(MaxHelpersOf(launch)) {}
 
 HelperPool::~HelperPool() = default;
 
@@ -176,7 +179,9 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
                                   launch_.health, OwnQueuedNs());
 }
 
-bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
+bool HelperPool::WaitForHello(Helper& helper,
+                              CheckBudget* check,
+                              StartFailure* failure) {
   StartFailure unused;
   if (failure == nullptr) {
     failure = &unused;
@@ -186,14 +191,14 @@ bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
   *failure = StartFailure::kPassing;
   std::vector<short> events;
   while (helper.loading()) {
-    if (budget_.spent()) {
+    if (check != nullptr && check->spent()) {
       return false;  // A replacement that costs the check too much.
     }
     const int64_t wake_up_ms = helper.health.NextLookMs(NowMs(), true, false);
     if (PollHelpers({&helper}, wake_up_ms, &events) == Wait::kStop) {
       return false;
     }
-    const Verdict verdict = ServeHelper(helper, events[0], nullptr);
+    const Verdict verdict = ServeHelper(helper, events[0], nullptr, check);
     if (verdict == Verdict::kHealthy) {
       continue;
     }
@@ -231,20 +236,25 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
     }
     return nullptr;
   }
-  if (!pool->WaitForHello(*helper, failure)) {
+  if (!pool->WaitForHello(*helper, nullptr, failure)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
-  pool->budget_.SetFirstLoadMs(helper->health.loaded_ms());
+  pool->first_load_ms_ = helper->health.loaded_ms();
   helper->health.Rested(pool->SampleOf(*helper));
   pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
   return pool;
 }
 
-std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper() {
+CheckBudget HelperPool::OpenCheck() const {
+  return CheckBudget(launch_.budget, first_load_ms_);
+}
+
+std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper(
+    CheckBudget& check) {
   std::unique_ptr<Helper> helper = SpawnHelper();
-  if (helper == nullptr || !WaitForHello(*helper)) {
+  if (helper == nullptr || !WaitForHello(*helper, &check)) {
     return nullptr;
   }
   return helper;
@@ -311,10 +321,11 @@ void HelperPool::EndMisbehavingIdleHelpers() {
 }
 
 void HelperPool::Spell(const std::vector<std::string>& words,
+                       CheckBudget& check,
                        std::vector<SpellAnswer>* answers) {
   std::vector<Outcome> outcomes;
   std::vector<HelperReply> replies;
-  Run(Request::kSpell, words, &outcomes, &replies);
+  Run(Request::kSpell, words, check, &outcomes, &replies);
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
@@ -325,10 +336,11 @@ void HelperPool::Spell(const std::vector<std::string>& words,
 }
 
 void HelperPool::Suggest(const std::vector<std::string>& words,
+                         CheckBudget& check,
                          std::vector<SuggestAnswer>* answers) {
   std::vector<Outcome> outcomes;
   std::vector<HelperReply> replies;
-  Run(Request::kSuggest, words, &outcomes, &replies);
+  Run(Request::kSuggest, words, check, &outcomes, &replies);
   answers->assign(words.size(), SuggestAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
@@ -338,6 +350,7 @@ void HelperPool::Suggest(const std::vector<std::string>& words,
 
 void HelperPool::Run(Request request,
                      const std::vector<std::string>& words,
+                     CheckBudget& check,
                      std::vector<Outcome>* outcomes,
                      std::vector<HelperReply>* replies) {
   outcomes->clear();
@@ -345,18 +358,18 @@ void HelperPool::Run(Request request,
   if (words.empty()) {
     return;  // Nothing to ask: a batch with no misspelling to suggest for.
   }
-  Batch batch(request, words, suggest_cost_us_, replies);
-  if (budget_.broken(NowMs())) {
+  Batch batch(request, words, check, suggest_cost_us_, replies);
+  if (NowMs() < broken_until_ms_) {
     // Its budget spent, the pair is left alone for now: nothing is answered.
     Finish(batch, outcomes);
     return;
   }
   EndMisbehavingIdleHelpers();
-  budget_.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
+  check.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
   std::vector<Helper*> all;
   std::vector<short> events;
-  while (!batch.plan.done() && !OverBudget()) {
-    if (!MakeSureOneIsReady()) {
+  while (!batch.plan.done() && !OverBudget(check)) {
+    if (!MakeSureOneIsReady(check)) {
       break;  // What is left stays unanswered.
     }
     HandOutWords(batch);
@@ -372,13 +385,14 @@ void HelperPool::Run(Request request,
     // looked at.
     for (size_t h = helpers_.size(); h-- > 0;) {
       const bool was_loading = helpers_[h]->loading();
-      const Verdict verdict = ServeHelper(*helpers_[h], events[h], &batch);
+      const Verdict verdict =
+          ServeHelper(*helpers_[h], events[h], &batch, &check);
       if (verdict != Verdict::kHealthy) {
         RetireHelper(h, verdict, was_loading, batch);
       }
     }
   }
-  if (OverBudget()) {
+  if (OverBudget(check)) {
     GiveUpTheRest(batch);
   }
   Finish(batch, outcomes);
@@ -395,15 +409,15 @@ void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
   }
 }
 
-bool HelperPool::OverBudget() const {
-  return budget_.spent() || budget_.too_many_losses();
+bool HelperPool::OverBudget(const CheckBudget& check) {
+  return check.spent() || check.too_many_losses();
 }
 
 void HelperPool::GiveUpTheRest(Batch& batch) {
   // A helper at work goes with the words it holds, which it would otherwise
   // answer into the next batch; when the budget is spent, every helper goes
   // and the pair is left alone for the cool-down.
-  const bool spent = budget_.spent();
+  const bool spent = batch.check.spent();
   for (size_t h = helpers_.size(); h-- > 0;) {
     const Helper& helper = *helpers_[h];
     if (spent || helper.loading() || batch.plan.held(helper.id) > 0) {
@@ -412,7 +426,7 @@ void HelperPool::GiveUpTheRest(Batch& batch) {
   }
   batch.plan.GiveUpTheRest();
   if (spent) {
-    budget_.Break(NowMs());
+    broken_until_ms_ = NowMs() + launch_.budget.cool_down_ms;
   }
 }
 
@@ -433,7 +447,7 @@ HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
                               helper.process->Runnable()};
 }
 
-bool HelperPool::MakeSureOneIsReady() {
+bool HelperPool::MakeSureOneIsReady(CheckBudget& check) {
   const bool any_ready = std::any_of(
       helpers_.begin(), helpers_.end(),
       [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
@@ -442,7 +456,7 @@ bool HelperPool::MakeSureOneIsReady() {
   }
   // Every helper that worked is gone: one more, if it can be had, before
   // anything else.
-  std::unique_ptr<Helper> helper = StartReadyHelper();
+  std::unique_ptr<Helper> helper = StartReadyHelper(check);
   if (helper == nullptr) {
     return false;
   }
@@ -546,7 +560,8 @@ HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
 
 HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
                                             short events,
-                                            Batch* batch) {
+                                            Batch* batch,
+                                            CheckBudget* check) {
   const bool was_loading = helper.loading();
   Verdict verdict =
       helper.conversation.state() == HelperConversation::State::kBroken
@@ -557,7 +572,7 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     verdict = Verdict::kEnded;
   }
   if (verdict == Verdict::kHealthy && (events & (POLLIN | POLLHUP | POLLERR))) {
-    verdict = ReadAnswers(helper, batch);
+    verdict = ReadAnswers(helper, batch, check);
     if (verdict == Verdict::kHealthy && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
       helper.health.Loaded(SampleOf(helper));
@@ -570,15 +585,17 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     return verdict;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(SampleOf(helper), &budget_);
+    return helper.health.WhileLoading(SampleOf(helper), check);
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    return helper.health.WhileWorking(SampleOf(helper), &budget_);
+    return helper.health.WhileWorking(SampleOf(helper), check);
   }
   return Verdict::kHealthy;
 }
 
-HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper, Batch* batch) {
+HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,
+                                            Batch* batch,
+                                            CheckBudget* check) {
   // Answers that came before the end of the channel, or before a fault,
   // still count.
   char buffer[HelperConversation::kMaxFrameBytes];
@@ -598,7 +615,7 @@ HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper, Batch* batch) {
     }
   }
   if (!answers_.empty()) {
-    helper.health.Answered(SampleOf(helper), &budget_);
+    helper.health.Answered(SampleOf(helper), check);
   }
   return kept_to_protocol ? Verdict::kHealthy : Verdict::kBrokeProtocol;
 }
@@ -624,9 +641,9 @@ void HelperPool::RetireHelper(size_t index,
   Helper& helper = *helpers_[index];
   const bool working = batch.plan.held(helper.id) > 0;
   if (working || helper.loading()) {
-    helper.health.Ended(SampleOf(helper), working, &budget_);
+    helper.health.Ended(SampleOf(helper), working, &batch.check);
   }
-  budget_.HelperLost();
+  batch.check.HelperLost();
   batch.extra_failed = batch.extra_failed || was_loading;
   batch.plan.Gone(
       helper.id,

@@ -1,7 +1,7 @@
-// The judgement of one helper's behaviour and the budget of a check, without
-// a process: sequences of what the pool sees of a helper (clock, processor
-// time and time waiting for a processor handed in) and the verdict and the
-// charges after each.
+// The judgement of one helper's behaviour, without a process: sequences of
+// what the pool sees of a helper (clock, processor time and time waiting for
+// a processor handed in) and the verdict and what its check is charged
+// after each.
 #include "spell_check/helpers/helper_health.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +77,7 @@ void RunCase(const Case& c) {
   SCOPED_TRACE(c.name);
   // Started at 0; a check is open, and the pair's first load took 100 ms.
   HelperHealth health(TestLimits(), 0);
-  CheckBudget budget(TestBudgetLimits());
-  budget.SetFirstLoadMs(100);
+  CheckBudget budget(TestBudgetLimits(), 100);
   budget.AddWords(1, 1);
   for (size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE(i);
@@ -263,49 +262,6 @@ TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
   health.GotWork({1500, 800, 0});
   EXPECT_EQ(health.NextLookMs(1600, false, true), 1600 + TestLimits().look_ms);
   EXPECT_EQ(health.NextLookMs(2250, false, true), 2300);
-}
-
-TEST(CheckBudgetTest, AllowanceChargesAndCoolDown) {
-  CheckBudget budget(TestBudgetLimits());
-  budget.SetFirstLoadMs(100);
-  // Nothing counts while no check is open.
-  budget.ChargeBlocked(5000 * kNsPerMs);
-  budget.HelperLost();
-  EXPECT_FALSE(budget.open());
-  EXPECT_FALSE(budget.spent());
-
-  // The allowance: the floor, or the words' share among the helpers.
-  budget.AddWords(8, 1);
-  EXPECT_EQ(budget.charged_ns(), 0);
-  EXPECT_EQ(budget.allowance_ns(), 1000 * kNsPerMs);
-  budget.AddWords(12, 1);
-  EXPECT_EQ(budget.allowance_ns(), 2000 * kNsPerMs);
-  budget.EndCheck();
-  budget.AddWords(20, 4);
-  EXPECT_EQ(budget.allowance_ns(), 1000 * kNsPerMs);
-
-  // Losses: more than the limit is too many.
-  budget.HelperLost();
-  budget.HelperLost();
-  EXPECT_FALSE(budget.too_many_losses());
-  budget.HelperLost();
-  EXPECT_TRUE(budget.too_many_losses());
-
-  // Spent once the charges reach the allowance; a new check starts afresh.
-  int64_t word_charged_ns = 0;
-  budget.ChargeWord(400 * kNsPerMs, &word_charged_ns);
-  EXPECT_EQ(word_charged_ns, 0);
-  budget.ChargeBlocked(999 * kNsPerMs);
-  EXPECT_FALSE(budget.spent());
-  budget.ChargeBlocked(1 * kNsPerMs);
-  EXPECT_TRUE(budget.spent());
-  budget.Break(10000);
-  EXPECT_TRUE(budget.broken(14999));
-  EXPECT_FALSE(budget.broken(15000));
-  budget.EndCheck();
-  budget.AddWords(1, 1);
-  EXPECT_FALSE(budget.spent());
-  EXPECT_FALSE(budget.too_many_losses());
 }
 
 }  // namespace
