@@ -324,8 +324,9 @@ bool HelperProcess::Send() {
 }
 
 int64_t HelperProcess::CpuTimeNs() const {
+  // Once it is reaped its clock's process id may be another's.
   timespec used;
-  if (!has_clock_ || clock_gettime(clock_, &used) != 0) {
+  if (!has_clock_ || reaped_ || clock_gettime(clock_, &used) != 0) {
     return -1;
   }
   return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;

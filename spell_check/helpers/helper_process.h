@@ -138,7 +138,8 @@ class HelperProcess {
   // Returns: how it ended.
   Ending AwaitEnd(int64_t grace_ms);
 
-  // Processor time the helper has used, in nanoseconds, or -1.
+  // Processor time the helper has used, in nanoseconds, or -1 (also once
+  // it is reaped).
   int64_t CpuTimeNs() const;
   // Time the helper has spent waiting for a processor since it started, in
   // nanoseconds, or 0 when the scheduler does not say.
