@@ -103,25 +103,25 @@ Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers)
 
 Dictionary::~Dictionary() = default;
 
-const WordVerdict* Dictionary::Find(std::string_view word) {
+const WordVerdict* Dictionary::Find(const Check& check, std::string_view word) {
   NormaliseApostrophes(word, &word_);
   if (word_.size() <= VerdictMemo::kMaxWordBytes) {
     if (const WordVerdict* known = memo_.Find(word_)) {
       return known;
     }
   }
-  if (unremembered_.empty()) {
+  if (check.unremembered_.empty()) {
     return nullptr;
   }
-  const auto found = unremembered_.find(word_);
-  return found != unremembered_.end() ? &found->second : nullptr;
+  const auto found = check.unremembered_.find(word_);
+  return found != check.unremembered_.end() ? &found->second : nullptr;
 }
 
-void Dictionary::Queue(std::string_view word) {
+void Dictionary::Queue(Check& check, std::string_view word) {
   NormaliseApostrophes(word, &word_);
   if (queue_.empty()) {
     // A new batch: the words of the one before have all been found again.
-    unremembered_.clear();
+    check.unremembered_.clear();
   }
   const auto inserted = queue_index_.emplace(word_, queue_.size());
   if (inserted.second) {
@@ -129,22 +129,19 @@ void Dictionary::Queue(std::string_view word) {
   }
 }
 
-void Dictionary::EndRequest() {
-  unremembered_.clear();
-  helpers_->EndCheck();
-}
-
-// Keeps `verdict` for `word`: in the memo, or for this request only when
-// the memo does not keep such a word or no helper could give the verdict.
-void Dictionary::Store(const std::string& word,
+// Keeps `verdict` for `word`: in the memo, or for this check's batch only
+// when the memo does not keep such a word or no helper could give the
+// verdict.
+void Dictionary::Store(Check& check,
+                       const std::string& word,
                        bool answered,
                        WordVerdict verdict) {
   if (!answered) {
     // Neither reported nor remembered: a later request asks again.
-    unremembered_[word] = WordVerdict{Verdict::kNotTested, {}};
+    check.unremembered_[word] = WordVerdict{Verdict::kNotTested, {}};
     ++unanswered_;
   } else if (word.size() > VerdictMemo::kMaxWordBytes) {
-    unremembered_[word] = std::move(verdict);
+    check.unremembered_[word] = std::move(verdict);
   } else {
     memo_.Remember(word, std::move(verdict));
   }
@@ -248,32 +245,35 @@ void TakeSuggestAnswers(std::vector<HelperPool::SuggestAnswer>* answers,
 
 }  // namespace
 
-void Dictionary::Resolve() {
+void Dictionary::Resolve(Check& check) {
   if (queue_.empty()) {
     return;
   }
   ResolveBatch batch(queue_.size());
   CollectSpellWords(queue_, &batch);
   std::vector<HelperPool::SpellAnswer> spell_answers;
-  helpers_->Spell(batch.to_spell, &spell_answers);
+  helpers_->Spell(batch.to_spell, check.budget_, &spell_answers);
   TakeSpellAnswers(spell_answers, &batch);
   std::vector<HelperPool::SuggestAnswer> suggest_answers;
-  helpers_->Suggest(batch.to_suggest, &suggest_answers);
+  helpers_->Suggest(batch.to_suggest, check.budget_, &suggest_answers);
   TakeSuggestAnswers(&suggest_answers, &batch);
   for (size_t i = 0; i < queue_.size(); ++i) {
-    Store(*queue_[i], batch.answered[i], std::move(batch.verdicts[i]));
+    Store(check, *queue_[i], batch.answered[i], std::move(batch.verdicts[i]));
   }
   queue_.clear();
   queue_index_.clear();
 }
 
 const WordVerdict& Dictionary::Test(std::string_view word) {
-  if (const WordVerdict* known = Find(word)) {
+  // A check of its own, kept until the next Test so that the verdict
+  // stays valid.
+  test_check_ = std::make_unique<Check>(OpenCheck());
+  if (const WordVerdict* known = Find(*test_check_, word)) {
     return *known;
   }
-  Queue(word);
-  Resolve();
-  return *Find(word);
+  Queue(*test_check_, word);
+  Resolve(*test_check_);
+  return *Find(*test_check_, word);
 }
 
 }  // namespace spell_check

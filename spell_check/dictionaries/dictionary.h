@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "spell_check/helpers/check_budget.h"
 #include "spell_check/helpers/helper_pool.h"
 
 namespace spell_check {
@@ -81,9 +82,12 @@ class VerdictMemo {
 // own (HelperPool). Language tags that resolve to the same files share one
 // Dictionary, and so its memo.
 //
-// Words are tested in batches: a request looks each word up (Find), queues
+// Words are tested in batches: a check looks each word up (Find), queues
 // those the memo does not know (Queue), and has them all tested together
-// (Resolve), suggestions included; then every word it queued is found.
+// (Resolve), suggestions included; then every word it queued is found. The
+// check is a value (Check) that whoever starts it opens (OpenCheck) and
+// hands to every Find, Queue and Resolve of it; the check is over when the
+// value goes.
 //
 // A dictionary belongs to one thread (the service's worker). Resolve and
 // Test block while the helpers work; the rest never blocks.
@@ -101,32 +105,49 @@ class Dictionary {
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
 
+  // One check with this dictionary, from its first batch to its end: its
+  // budget (HelperPool::OpenCheck), which every batch of it shares, and the
+  // verdicts that only its batch at work needs, of words the memo does not
+  // keep. Both go with it.
+  class Check {
+   public:
+    Check(Check&&) = default;
+    Check& operator=(Check&&) = default;
+
+   private:
+    friend class Dictionary;
+    explicit Check(CheckBudget budget) : budget_(budget) {}
+
+    CheckBudget budget_;
+    std::unordered_map<std::string, WordVerdict> unremembered_;
+  };
+
+  // Returns: a check that begins.
+  Check OpenCheck() { return Check(helpers_->OpenCheck()); }
+
   // Looks `word` (valid UTF-8, as it stands in the text) up among the
-  // verdicts known: the memo's, and those of the request that were not
+  // verdicts known: the memo's, and those of `check`'s batch that were not
   // remembered. Returns: the verdict, valid until the next call of Find,
   // Resolve or Test; null when the word must be tested.
-  const WordVerdict* Find(std::string_view word);
+  const WordVerdict* Find(const Check& check, std::string_view word);
 
   // Queues `word` (as it stands in the text), which Find did not know, for
-  // Resolve; a word already queued is queued once.
-  void Queue(std::string_view word);
+  // the next Resolve of `check`; a word already queued is queued once.
+  void Queue(Check& check, std::string_view word);
 
-  // Tests the queued words, asks for suggestions for those misspelled, and
-  // remembers the verdicts, so that Find knows every one of them until the
-  // next Queue after this (words the memo does not keep: too long, or that
-  // no helper could test, which are then neither reported nor remembered).
-  void Resolve();
-
-  // Forgets the verdicts that only the current request needed; the
-  // request's check is over, and with it its budget (HelperPool).
-  void EndRequest();
+  // Tests the queued words, a batch of `check`, asks for suggestions for
+  // those misspelled, and remembers the verdicts, so that Find knows every
+  // one of them until the next Queue after this (words the memo does not
+  // keep: too long, or that no helper could test, which are then neither
+  // reported nor remembered).
+  void Resolve(Check& check);
 
   // How many times so far Resolve left a word that no helper could test
-  // (asked again by a later request): a check that met one is not a base
-  // for the next.
+  // (asked again by a later check): a check that met one is not a base for
+  // the next.
   size_t unanswered() const { return unanswered_; }
 
-  // One word: Find, or else Queue, Resolve and Find.
+  // One word, a check of its own: Find, or else Queue, Resolve and Find.
   // Returns: the verdict, valid until the next call.
   const WordVerdict& Test(std::string_view word);
 
@@ -141,15 +162,18 @@ class Dictionary {
  private:
   explicit Dictionary(std::unique_ptr<HelperPool> helpers);
 
-  void Store(const std::string& word, bool answered, WordVerdict verdict);
+  void Store(Check& check,
+             const std::string& word,
+             bool answered,
+             WordVerdict verdict);
 
   std::unique_ptr<HelperPool> helpers_;
+  // The check of the last Test, which the verdict it gave may point into.
+  std::unique_ptr<Check> test_check_;
   VerdictMemo memo_;
   // Words waiting for Resolve, in the order queued; keys of queue_index_.
   std::unordered_map<std::string, size_t> queue_index_;
   std::vector<const std::string*> queue_;
-  // Verdicts of this request that the memo does not keep.
-  std::unordered_map<std::string, WordVerdict> unremembered_;
   size_t unanswered_ = 0;
   // Buffer reused from word to word.
   std::string word_;

@@ -1,4 +1,4 @@
-// The judgement of one helper's behaviour, and the budget of a check.
+// The judgement of one helper's behaviour.
 
 #include "spell_check/helpers/helper_health.h"
 
@@ -6,64 +6,7 @@
 
 namespace spell_check {
 
-// ---------------------------------------------------------------------------
-// CheckBudget
-// ---------------------------------------------------------------------------
-
-namespace {
-
-constexpr int64_t kNsPerMs = 1000 * 1000;
-
-}  // namespace
-
-void CheckBudget::AddWords(size_t words, int helpers) {
-  if (!open_) {
-    open_ = true;
-    words_ = 0;
-    charged_ns_ = 0;
-    losses_ = 0;
-  }
-  words_ += words;
-  const int64_t shared_ms =
-      static_cast<int64_t>(words_) * limits_.per_word_ms / std::max(1, helpers);
-  allowance_ns_ = std::max(limits_.floor_ms, shared_ms) * kNsPerMs;
-}
-
-void CheckBudget::EndCheck() {
-  open_ = false;
-}
-
-void CheckBudget::ChargeBlocked(int64_t ns) {
-  if (open_ && ns > 0) {
-    charged_ns_ += ns;
-  }
-}
-
-void CheckBudget::ChargeLoading(int64_t blocked_ns,
-                                int64_t loading_ns,
-                                int64_t loaded_ns) {
-  if (!open_) {
-    return;
-  }
-  const int64_t free_ns = limits_.load_factor * first_load_ms_ * kNsPerMs;
-  const int64_t beyond_ns = std::min(loading_ns, loaded_ns - free_ns);
-  charged_ns_ += std::max({int64_t{0}, blocked_ns, beyond_ns});
-}
-
-void CheckBudget::ChargeWord(int64_t cpu_ns, int64_t* charged_ns) {
-  // All of it once it is beyond what a word may take free, as it goes.
-  const int64_t due = cpu_ns > limits_.word_cpu_free_ms * kNsPerMs ? cpu_ns : 0;
-  if (open_ && due > *charged_ns) {
-    charged_ns_ += due - *charged_ns;
-  }
-  *charged_ns = std::max(*charged_ns, due);
-}
-
-// ---------------------------------------------------------------------------
-// HelperHealth
-// ---------------------------------------------------------------------------
-
-HelperHealth::HelperHealth(const Limits& limits,
+HelperHealth::HelperHealth(const HealthLimits& limits,
                            int64_t started_ms,
                            int64_t pool_queued_ns)
     : limits_(limits) {
@@ -221,7 +164,7 @@ int64_t HelperHealth::NextLookMs(int64_t now_ms,
   }
   const int64_t bound_ms =
       last_.now_ms + (std::max<int64_t>(0, left_ns) + kNsPerMs - 1) / kNsPerMs;
-  return std::min(bound_ms, now_ms + kLookMs);
+  return std::min(bound_ms, now_ms + limits_.look_ms);
 }
 
 }  // namespace spell_check

@@ -1,13 +1,8 @@
-// Whether the spelling helpers of one pair still behave as helpers that run
-// Hunspell do, and what they may cost one check.
-//
-// HelperHealth judges one helper: it loads within its allowance, answers the
-// words it holds in time, keeps running while it has work, does not get lost
-// in one word, and neither computes nor says anything between batches.
-// CheckBudget is what the words of one check may cost, whichever helpers work
-// on them, beyond Hunspell's own work: time a helper with work spends blocked,
-// loads of replacements beyond a multiple of the pair's first load, and words
-// that take far more processor time than Hunspell's own limits allow.
+// Whether a spelling helper still behaves as a helper that runs Hunspell
+// does: it loads within its allowance, answers the words it holds in time,
+// keeps running while it has work, does not get lost in one word, and
+// neither computes nor says anything between batches; and what its time
+// costs the check it works for (check_budget.h).
 //
 // Time spent waiting for a processor never counts against a helper: on a
 // crowded machine every bound stretches by it, so that load alone never ends
@@ -22,107 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "spell_check/helpers/check_budget.h"
+#include "spell_check/helpers/helper_launch.h"
+
 namespace spell_check {
-
-// What the words of one check may cost beyond Hunspell's work. A check opens
-// with its first batch and closes with EndCheck(); once its budget is spent
-// the pair is broken for a cool-down, during which nothing is asked of it.
-class CheckBudget {
- public:
-  struct Limits {
-    // The least a check may be charged, in milliseconds...
-    int64_t floor_ms = 10000;
-    // ...or this much per word, shared among the pool's helpers, if more.
-    int64_t per_word_ms = 250;
-    // A word that takes more processor time than this is charged all of it.
-    // Hunspell's suggestion search stops itself after a fixed number of its
-    // checkpoints (hunspell_clock.cc); with the dearest real dictionary
-    // (fr_FR) a word takes up to 9.5 s to reach them on a crowded machine.
-    int64_t word_cpu_free_ms = 20000;
-    // A helper that loads during a check (a replacement, or one started
-    // beside the others) is charged for its loading time beyond this many
-    // times the pair's first load; its blocked time counts from the start.
-    int64_t load_factor = 2;
-    // A check that loses more helpers than this gives up its other words.
-    int losses = 4;
-    // How long a pair whose budget was spent is left alone.
-    int64_t cool_down_ms = 60000;
-  };
-
-  explicit CheckBudget(const Limits& limits) : limits_(limits) {}
-
-  // What the pair's first helper took to load, not counting time spent
-  // waiting for a processor.
-  void SetFirstLoadMs(int64_t ms) { first_load_ms_ = ms; }
-
-  // A batch of `words` of the check begins; the pool has up to `helpers`.
-  // Opens the check if none is open.
-  void AddWords(size_t words, int helpers);
-  // The check is over: the next batch opens another.
-  void EndCheck();
-  bool open() const { return open_; }
-
-  // Charges, each ignored while no check is open.
-  // A helper with work was blocked for `ns`.
-  void ChargeBlocked(int64_t ns);
-  // A loading helper was blocked for `blocked_ns` of an interval of which it
-  // spent `loading_ns` not waiting for a processor, and has so far loaded
-  // for `loaded_ns` (that interval included).
-  void ChargeLoading(int64_t blocked_ns, int64_t loading_ns, int64_t loaded_ns);
-  // A word has taken `cpu_ns` so far, of which `*charged_ns` has been
-  // charged already; updates `*charged_ns`.
-  void ChargeWord(int64_t cpu_ns, int64_t* charged_ns);
-  // A helper was lost during the check.
-  void HelperLost() { losses_ += open_ ? 1 : 0; }
-
-  // Whether the open check has used up its budget.
-  bool spent() const { return open_ && charged_ns_ >= allowance_ns_; }
-  // Whether the open check has lost helpers too often to go on.
-  bool too_many_losses() const { return open_ && losses_ > limits_.losses; }
-
-  // The pair is broken from `now_ms` for the cool-down.
-  void Break(int64_t now_ms) {
-    broken_until_ms_ = now_ms + limits_.cool_down_ms;
-  }
-  bool broken(int64_t now_ms) const { return now_ms < broken_until_ms_; }
-
-  int64_t charged_ns() const { return charged_ns_; }
-  int64_t allowance_ns() const { return allowance_ns_; }
-
- private:
-  Limits limits_;
-  int64_t first_load_ms_ = 0;
-  bool open_ = false;
-  size_t words_ = 0;
-  int64_t allowance_ns_ = 0;
-  int64_t charged_ns_ = 0;
-  int losses_ = 0;
-  int64_t broken_until_ms_ = INT64_MIN;
-};
 
 class HelperHealth {
  public:
-  // The bounds, in milliseconds (the launch settings give them). Each counts
-  // time not spent waiting for a processor.
-  struct Limits {
-    // Longest it may take to load its pair: the largest real dictionaries
-    // load in about a second.
-    int64_t load_ms = 0;
-    // Longest it may go without answering a word it holds, whatever it does
-    // meanwhile.
-    int64_t silence_ms = 0;
-    // Longest it may be blocked (neither running nor waiting for a
-    // processor) while it holds work: it is stopped, or waits for something
-    // it will not get.
-    int64_t stall_ms = 0;
-    // Most processor time it may spend on one word: Hunspell's own budgets
-    // end a suggestion search well before.
-    int64_t word_cpu_ms = 0;
-    // Most processor time it may use between two batches: a helper at rest
-    // sits in read().
-    int64_t idle_cpu_ms = 0;
-  };
-
   // What the pool reads of the helper at one moment.
   struct Sample {
     // The monotonic clock, in milliseconds.
@@ -142,6 +43,8 @@ class HelperHealth {
     bool runnable = false;
   };
 
+  // How a helper is doing: well, or why it is to go. The judgements below
+  // give the bounds it crossed; the pool adds what its channel says.
   enum class Verdict : uint8_t {
     kHealthy,
     kLoadTooLong,
@@ -152,14 +55,18 @@ class HelperHealth {
     kGone,
     kSpunWhileIdle,
     kSpokeWhileIdle,
+    // Its channel ended or failed: it exited, or died.
+    kEnded,
+    // It was ended while it loaded by a signal from outside it (the
+    // out-of-memory killer's, say), which says nothing of its files.
+    kKilled,
+    // It said something the protocol does not allow.
+    kBrokeProtocol,
   };
-
-  // While it loads or holds work, how often it is to be looked at, at least.
-  static constexpr int64_t kLookMs = 100;
 
   // A helper started at `started_ms`, when the pool's thread had waited
   // `pool_queued_ns` for a processor.
-  HelperHealth(const Limits& limits,
+  HelperHealth(const HealthLimits& limits,
                int64_t started_ms,
                int64_t pool_queued_ns = 0);
 
@@ -205,7 +112,7 @@ class HelperHealth {
   Interval Advance(const Sample& sample);
   void ChargeWord(CheckBudget* budget);
 
-  Limits limits_;
+  HealthLimits limits_;
   // The sample before.
   Sample last_;
   // Time not waiting for a processor: loading, and since its last answer

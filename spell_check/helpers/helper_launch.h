@@ -1,56 +1,106 @@
-// How the service starts spelling helpers: which program, and the bounds on
-// what a helper may do and a check may cost. Plain settings, made on any
-// thread and copied to the thread that starts helpers.
+// How the service starts spelling helpers: which program, and every bound on
+// what a helper may do, what a check may cost and how many helpers a pair
+// may have. Each bound is a named field with its default beside it; nothing
+// else in the service holds one, so a test sets any of them here. Plain
+// settings, made on any thread and copied to the thread that starts helpers;
+// nothing blocks.
 #ifndef SPELL_CHECK_HELPERS_HELPER_LAUNCH_H_
 #define SPELL_CHECK_HELPERS_HELPER_LAUNCH_H_
 
+#include <cstdint>
 #include <string>
-
-#include "spell_check/helpers/helper_health.h"
 
 namespace spell_check {
 
-// Where the helper program is, and the bounds on what a helper may do
-// (HelperHealth::Limits says what each means).
+// What one helper may do (HelperHealth judges it), in milliseconds. Each
+// counts time not spent waiting for a processor.
+struct HealthLimits {
+  // Longest it may take to load its pair: the largest real dictionaries
+  // load in about a second.
+  int64_t load_ms = 30000;
+  // Longest it may go without answering a word it holds, whatever it does
+  // meanwhile: twice the processor time a word may take.
+  int64_t silence_ms = 120000;
+  // Longest it may be blocked (neither running nor waiting for a processor)
+  // while it holds work: it is stopped, or waits for something it will not
+  // get.
+  int64_t stall_ms = 2000;
+  // Most processor time it may spend on one word. Hunspell's own limits,
+  // which the helper counts in checkpoints (hunspell_clock.cc), end a search
+  // well before: the dearest real words seen (fr_FR: capitals, CamelCase
+  // names) took up to 9.5 s with every core of the machine shared by four
+  // or five processes, 19 s at half that speed.
+  int64_t word_cpu_ms = 60000;
+  // Most processor time it may use between two batches: a helper at rest
+  // sits in read(). One that uses more spins, and is ended by the next
+  // watch or before it is next given work.
+  int64_t idle_cpu_ms = 50;
+  // While it loads or holds work, how often it is looked at, at least.
+  int64_t look_ms = 100;
+};
+
+// What the words of one check may cost beyond Hunspell's work (CheckBudget
+// keeps the account).
+struct BudgetLimits {
+  // The least a check may be charged, in milliseconds...
+  int64_t floor_ms = 10000;
+  // ...or this much per word, shared among the pool's helpers, if more.
+  int64_t per_word_ms = 250;
+  // A word that takes more processor time than this is charged all of it.
+  // Hunspell's suggestion search stops itself after a fixed number of its
+  // checkpoints (hunspell_clock.cc); with the dearest real dictionary
+  // (fr_FR) a word takes up to 9.5 s to reach them on a crowded machine.
+  int64_t word_cpu_free_ms = 20000;
+  // A helper that loads during a check (a replacement, or one started
+  // beside the others) is charged for its loading time beyond this many
+  // times the pair's first load; its blocked time counts from the start.
+  int64_t load_factor = 2;
+  // A check that loses more helpers than this gives up its other words.
+  int losses = 4;
+  // How long a pair whose budget was spent is left alone.
+  int64_t cool_down_ms = 60000;
+};
+
+// How many helpers a pair has, and how the pool tends them between
+// batches.
+struct PoolLimits {
+  // Whether the processors the process may run on (usable_processors.h),
+  // counted when the pool starts, bound max_helpers further.
+  enum class Processors : uint8_t {
+    kBound,
+    // Exactly max_helpers at most, for a test that needs so many.
+    kIgnored,
+  };
+
+  // Most helpers for one pair.
+  int max_helpers = 8;
+  Processors processors = Processors::kBound;
+  // A helper beyond the first for a pair ends after this long without
+  // work, in milliseconds.
+  int64_t extra_idle_ms = 30000;
+  // How often the helpers at rest are looked at, in milliseconds: one that
+  // spins is ended within a second.
+  int64_t idle_watch_ms = 500;
+  // While the helpers are busy, how often the work left is weighed again to
+  // see whether another helper pays, in milliseconds: the first word of a
+  // first check tells its cost only as it goes on.
+  int64_t reweigh_ms = 5;
+  // How long a helper whose channel ended while it loaded is waited for, in
+  // milliseconds, to learn how it ended: the kernel closes a dying
+  // process's descriptors a moment before it reports its end.
+  int64_t end_grace_ms = 1000;
+};
+
 struct HelperLaunch {
-  // Longest a helper may go without answering a word it holds: twice the
-  // processor time a word may take.
-  static constexpr int kDefaultSilenceMs = 120000;
-  // Longest a helper with work may go without using the processor (it is
-  // stopped, or waits for something it will not get).
-  static constexpr int kDefaultStallMs = 2000;
-  // Most processor time a helper may spend on one word. Hunspell's own
-  // limits, which the helper counts in checkpoints (hunspell_clock.cc), end
-  // a search well before: the dearest real words seen (fr_FR: capitals,
-  // CamelCase names) took up to 9.5 s with every core of the machine
-  // shared by four or five processes, 19 s at half that speed.
-  static constexpr int kDefaultWordCpuMs = 60000;
-  // Longest a helper may take to load its pair: the largest real
-  // dictionaries load in about a second.
-  static constexpr int kDefaultLoadMs = 30000;
-
-  // A helper beyond the first for a pair ends after this long without work.
-  static constexpr int kDefaultExtraIdleMs = 30000;
-  // Most helpers for one pair; never more than the processors the process
-  // may run on (usable_processors.h).
-  static constexpr int kMaxHelpers = 8;
-
   // Absolute path of the helper program.
   std::string program;
-  int silence_ms = kDefaultSilenceMs;
-  int stall_ms = kDefaultStallMs;
-  int word_cpu_ms = kDefaultWordCpuMs;
-  int load_ms = kDefaultLoadMs;
-  int extra_idle_ms = kDefaultExtraIdleMs;
-  // 0: kMaxHelpers, or the processors the process may run on when there
-  // are fewer, as they are when the pool starts.
-  int max_helpers = 0;
+  HealthLimits health;
+  BudgetLimits budget;
+  PoolLimits pool;
   // Where the machine's proc and sys file systems are read from to count
-  // those processors: "" for the machine's own; tests give a directory of
+  // the processors: "" for the machine's own; tests give a directory of
   // their own.
   std::string system_root;
-  // What the words of one check may cost beyond Hunspell's work.
-  CheckBudget::Limits budget;
 
   // The helper shipped beside the running executable, in
   // <executable's directory>/libexec.

@@ -23,19 +23,78 @@ namespace {
 using spelling_helper::HelperReply;
 using spelling_helper::Request;
 
-// While the helpers are busy, how often the work left is weighed again to
-// see whether another helper pays: the first word of a first check tells
-// its cost only as it goes on.
-constexpr int64_t kReweighMs = 5;
-// Processor time a helper may use between two batches; one that uses more
-// spins, and is ended by the next watch or before it is next given work.
-constexpr int64_t kIdleCpuMs = 50;
-// How often the helpers at rest are watched: one that spins is ended within
-// a second.
-constexpr int64_t kIdleWatchMs = 500;
-
 int64_t NowMs() {
   return g_get_monotonic_time() / 1000;
+}
+
+using Verdict = HelperHealth::Verdict;
+
+// Why a helper that went before its hello gave no pool: whether the same
+// files would give the same.
+HelperPool::StartFailure StartFailureOf(Verdict verdict) {
+  using StartFailure = HelperPool::StartFailure;
+  switch (verdict) {
+    case Verdict::kEnded:
+    case Verdict::kBrokeProtocol:
+    case Verdict::kGone:
+      return StartFailure::kLasting;
+    case Verdict::kLoadTooLong:
+    case Verdict::kKilled:
+      // Given longer, or spared, it might load on another try.
+      return StartFailure::kPassing;
+    case Verdict::kHealthy:
+    case Verdict::kSilent:
+    case Verdict::kStalled:
+    case Verdict::kLostInWord:
+    case Verdict::kSpunWhileIdle:
+    case Verdict::kSpokeWhileIdle:
+      // Not judged of a helper that loads: nothing said of its files.
+      return StartFailure::kPassing;
+  }
+  return StartFailure::kPassing;
+}
+
+// Whether the helper being retired was the only one of the pool.
+enum class Company : uint8_t { kAlone, kWithOthers };
+
+// Which word a helper's end is held against.
+HandOut::Blame BlameFor(Verdict verdict, bool said_hello, Company company) {
+  switch (verdict) {
+    case Verdict::kEnded:
+    case Verdict::kBrokeProtocol:
+    case Verdict::kGone:
+      // One that went before its hello never got to work; the last one of
+      // a pool may have ended on the next word as soon as it was asked.
+      if (!said_hello) {
+        return HandOut::Blame::kNoWord;
+      }
+      return company == Company::kAlone ? HandOut::Blame::kItsWordOrTheNext
+                                        : HandOut::Blame::kItsWord;
+    case Verdict::kSilent:
+    case Verdict::kStalled:
+    case Verdict::kLostInWord:
+      // Judged only while it holds a word: that one.
+      return HandOut::Blame::kItsWord;
+    case Verdict::kLoadTooLong:
+    case Verdict::kKilled:
+    case Verdict::kHealthy:
+    case Verdict::kSpunWhileIdle:
+    case Verdict::kSpokeWhileIdle:
+      // Before its hello, or at rest: it held no word.
+      return HandOut::Blame::kNoWord;
+  }
+  return HandOut::Blame::kNoWord;
+}
+
+int MaxHelpersOf(const HelperLaunch& launch) {
+  switch (launch.pool.processors) {
+    case PoolLimits::Processors::kBound:
+      return UsableProcessors(ProcessLimits(launch.system_root),
+                              launch.pool.max_helpers);
+    case PoolLimits::Processors::kIgnored:
+      return std::max(1, launch.pool.max_helpers);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -44,7 +103,7 @@ int64_t NowMs() {
 struct HelperPool::Helper {
   Helper(int id,
          std::unique_ptr<HelperProcess> process,
-         const HelperHealth::Limits& limits,
+         const HealthLimits& limits,
          int64_t pool_queued_ns)
       : id(id),
         process(std::move(process)),
@@ -63,10 +122,12 @@ struct HelperPool::Helper {
 struct HelperPool::Batch {
   Batch(Request request,
         const std::vector<std::string>& words,
+        CheckBudget& check,
         int64_t cost_us,
         std::vector<HelperReply>* replies)
       : request(request),
         words(words),
+        check(check),
         plan(request == Request::kSuggest ? HandOut::Work::kSuggest
                                           : HandOut::Work::kSpell,
              Lengths(words),
@@ -86,6 +147,8 @@ struct HelperPool::Batch {
 
   const Request request;
   const std::vector<std::string>& words;
+  // The check it belongs to.
+  CheckBudget& check;
   HandOut plan;
   std::vector<HelperReply>* const replies;
   // Whether another helper may be started beside those at work, as last
@@ -100,15 +163,9 @@ HelperPool::HelperPool(const HelperLaunch& launch,
                        PairFiles files,
                        const Cancellation* cancel)
     : launch_(launch),
-      limits_{launch.load_ms, launch.silence_ms, launch.stall_ms,
-              launch.word_cpu_ms, kIdleCpuMs},
       files_(std::move(files)),
       cancel_(cancel),
-      max_helpers_(launch.max_helpers > 0
-                       ? launch.max_helpers
-                       : UsableProcessors(ProcessLimits(launch.system_root),
-                                          HelperLaunch::kMaxHelpers)),
-      budget_(launch.budget) {}
+      max_helpers_(MaxHelpersOf(launch)) {}
 
 HelperPool::~HelperPool() = default;
 
@@ -119,36 +176,39 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
     return nullptr;
   }
   return std::make_unique<Helper>(next_helper_id_++, std::move(process),
-                                  limits_, OwnQueuedNs());
+                                  launch_.health, OwnQueuedNs());
 }
 
-bool HelperPool::WaitForHello(Helper& helper, StartFailure* failure) {
+bool HelperPool::WaitForHello(Helper& helper,
+                              CheckBudget* check,
+                              StartFailure* failure) {
   StartFailure unused;
   if (failure == nullptr) {
     failure = &unused;
   }
-  // Out of its allowance, out of the check's budget, short of memory for
-  // the poll, or cancelled: the helper might have loaded had it been let.
+  // Out of the check's budget, short of memory for the poll, or cancelled:
+  // the helper might have loaded had it been let.
   *failure = StartFailure::kPassing;
   std::vector<short> events;
   while (helper.loading()) {
-    if (budget_.spent()) {
+    if (check != nullptr && check->spent()) {
       return false;  // A replacement that costs the check too much.
     }
     const int64_t wake_up_ms = helper.health.NextLookMs(NowMs(), true, false);
     if (PollHelpers({&helper}, wake_up_ms, &events) == Wait::kStop) {
       return false;
     }
-    if (!ServeHelper(helper, events[0], nullptr)) {
-      if (helper.loading() && helper.health.loaded_ms() >= launch_.load_ms) {
-        return false;
-      }
-      // It ended, or broke the protocol: the same files give the same. One
-      // that broke it right after its hello has loaded: it is ended as
-      // broken when it is given work.
-      *failure = StartFailure::kLasting;
-      return helper.conversation.said_hello();
+    const Verdict verdict = ServeHelper(helper, events[0], nullptr, check);
+    if (verdict == Verdict::kHealthy) {
+      continue;
     }
+    // One that broke the protocol right after its hello has loaded: it is
+    // ended as broken when it is given work.
+    if (helper.conversation.said_hello()) {
+      return true;
+    }
+    *failure = StartFailureOf(verdict);
+    return false;
   }
   return true;
 }
@@ -176,20 +236,25 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
     }
     return nullptr;
   }
-  if (!pool->WaitForHello(*helper, failure)) {
+  if (!pool->WaitForHello(*helper, nullptr, failure)) {
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
-  pool->budget_.SetFirstLoadMs(helper->health.loaded_ms());
+  pool->first_load_ms_ = helper->health.loaded_ms();
   helper->health.Rested(pool->SampleOf(*helper));
   pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
   return pool;
 }
 
-std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper() {
+CheckBudget HelperPool::OpenCheck() const {
+  return CheckBudget(launch_.budget, first_load_ms_);
+}
+
+std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper(
+    CheckBudget& check) {
   std::unique_ptr<Helper> helper = SpawnHelper();
-  if (helper == nullptr || !WaitForHello(*helper)) {
+  if (helper == nullptr || !WaitForHello(*helper, &check)) {
     return nullptr;
   }
   return helper;
@@ -200,7 +265,7 @@ int HelperPool::MaxHelpers() const {
 }
 
 int64_t HelperPool::IdleExtrasDeadlineMs() const {
-  return helpers_.size() > 1 ? idle_since_ms_ + launch_.extra_idle_ms
+  return helpers_.size() > 1 ? idle_since_ms_ + launch_.pool.extra_idle_ms
                              : INT64_MAX;
 }
 
@@ -214,14 +279,15 @@ int64_t HelperPool::NextWatchMs() const {
   const bool any_ready = std::any_of(
       helpers_.begin(), helpers_.end(),
       [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
-  return std::min(IdleExtrasDeadlineMs(),
-                  any_ready ? last_watch_ms_ + kIdleWatchMs : INT64_MAX);
+  return std::min(
+      IdleExtrasDeadlineMs(),
+      any_ready ? last_watch_ms_ + launch_.pool.idle_watch_ms : INT64_MAX);
 }
 
 void HelperPool::WatchIdleHelpers() {
   EndIdleExtras();
   const int64_t now = NowMs();
-  if (now >= last_watch_ms_ + kIdleWatchMs) {
+  if (now >= last_watch_ms_ + launch_.pool.idle_watch_ms) {
     EndMisbehavingIdleHelpers();
     last_watch_ms_ = now;
   }
@@ -248,17 +314,18 @@ void HelperPool::EndMisbehavingIdleHelpers() {
         poll(&watched, 1, 0) != 0 || helper.conversation.holds_bytes() ||
         helper.conversation.state() == HelperConversation::State::kBroken;
     if (helper.health.WhileResting(SampleOf(helper), said_something) !=
-        HelperHealth::Verdict::kHealthy) {
+        Verdict::kHealthy) {
       helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(h));
     }
   }
 }
 
 void HelperPool::Spell(const std::vector<std::string>& words,
+                       CheckBudget& check,
                        std::vector<SpellAnswer>* answers) {
   std::vector<Outcome> outcomes;
   std::vector<HelperReply> replies;
-  Run(Request::kSpell, words, &outcomes, &replies);
+  Run(Request::kSpell, words, check, &outcomes, &replies);
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
@@ -269,10 +336,11 @@ void HelperPool::Spell(const std::vector<std::string>& words,
 }
 
 void HelperPool::Suggest(const std::vector<std::string>& words,
+                         CheckBudget& check,
                          std::vector<SuggestAnswer>* answers) {
   std::vector<Outcome> outcomes;
   std::vector<HelperReply> replies;
-  Run(Request::kSuggest, words, &outcomes, &replies);
+  Run(Request::kSuggest, words, check, &outcomes, &replies);
   answers->assign(words.size(), SuggestAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
@@ -282,6 +350,7 @@ void HelperPool::Suggest(const std::vector<std::string>& words,
 
 void HelperPool::Run(Request request,
                      const std::vector<std::string>& words,
+                     CheckBudget& check,
                      std::vector<Outcome>* outcomes,
                      std::vector<HelperReply>* replies) {
   outcomes->clear();
@@ -289,18 +358,18 @@ void HelperPool::Run(Request request,
   if (words.empty()) {
     return;  // Nothing to ask: a batch with no misspelling to suggest for.
   }
-  Batch batch(request, words, suggest_cost_us_, replies);
-  if (budget_.broken(NowMs())) {
+  Batch batch(request, words, check, suggest_cost_us_, replies);
+  if (NowMs() < broken_until_ms_) {
     // Its budget spent, the pair is left alone for now: nothing is answered.
     Finish(batch, outcomes);
     return;
   }
   EndMisbehavingIdleHelpers();
-  budget_.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
+  check.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
   std::vector<Helper*> all;
   std::vector<short> events;
-  while (!batch.plan.done() && !OverBudget()) {
-    if (!MakeSureOneIsReady()) {
+  while (!batch.plan.done() && !OverBudget(check)) {
+    if (!MakeSureOneIsReady(check)) {
       break;  // What is left stays unanswered.
     }
     HandOutWords(batch);
@@ -316,12 +385,14 @@ void HelperPool::Run(Request request,
     // looked at.
     for (size_t h = helpers_.size(); h-- > 0;) {
       const bool was_loading = helpers_[h]->loading();
-      if (!ServeHelper(*helpers_[h], events[h], &batch)) {
-        RetireHelper(h, was_loading, batch);
+      const Verdict verdict =
+          ServeHelper(*helpers_[h], events[h], &batch, &check);
+      if (verdict != Verdict::kHealthy) {
+        RetireHelper(h, verdict, was_loading, batch);
       }
     }
   }
-  if (OverBudget()) {
+  if (OverBudget(check)) {
     GiveUpTheRest(batch);
   }
   Finish(batch, outcomes);
@@ -338,15 +409,15 @@ void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
   }
 }
 
-bool HelperPool::OverBudget() const {
-  return budget_.spent() || budget_.too_many_losses();
+bool HelperPool::OverBudget(const CheckBudget& check) {
+  return check.spent() || check.too_many_losses();
 }
 
 void HelperPool::GiveUpTheRest(Batch& batch) {
   // A helper at work goes with the words it holds, which it would otherwise
   // answer into the next batch; when the budget is spent, every helper goes
   // and the pair is left alone for the cool-down.
-  const bool spent = budget_.spent();
+  const bool spent = batch.check.spent();
   for (size_t h = helpers_.size(); h-- > 0;) {
     const Helper& helper = *helpers_[h];
     if (spent || helper.loading() || batch.plan.held(helper.id) > 0) {
@@ -355,7 +426,7 @@ void HelperPool::GiveUpTheRest(Batch& batch) {
   }
   batch.plan.GiveUpTheRest();
   if (spent) {
-    budget_.Break(NowMs());
+    broken_until_ms_ = NowMs() + launch_.budget.cool_down_ms;
   }
 }
 
@@ -376,7 +447,7 @@ HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
                               helper.process->Runnable()};
 }
 
-bool HelperPool::MakeSureOneIsReady() {
+bool HelperPool::MakeSureOneIsReady(CheckBudget& check) {
   const bool any_ready = std::any_of(
       helpers_.begin(), helpers_.end(),
       [](const std::unique_ptr<Helper>& h) { return !h->loading(); });
@@ -385,7 +456,7 @@ bool HelperPool::MakeSureOneIsReady() {
   }
   // Every helper that worked is gone: one more, if it can be had, before
   // anything else.
-  std::unique_ptr<Helper> helper = StartReadyHelper();
+  std::unique_ptr<Helper> helper = StartReadyHelper(check);
   if (helper == nullptr) {
     return false;
   }
@@ -442,14 +513,14 @@ void HelperPool::PerhapsStartAnother(Batch& batch) {
 int64_t HelperPool::NextWakeUpMs(const Batch& batch) const {
   // The first deadline of a helper, or the next weighing of another start.
   const int64_t now = NowMs();
-  int64_t wake_up = now + launch_.silence_ms;
+  int64_t wake_up = now + launch_.health.silence_ms;
   for (const std::unique_ptr<Helper>& helper : helpers_) {
     wake_up = std::min(
         wake_up, helper->health.NextLookMs(now, helper->loading(),
                                            batch.plan.held(helper->id) > 0));
   }
   if (batch.may_grow && batch.plan.waiting() > 0) {
-    wake_up = std::min(wake_up, now + kReweighMs);
+    wake_up = std::min(wake_up, now + launch_.pool.reweigh_ms);
   }
   return wake_up;
 }
@@ -487,68 +558,97 @@ HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
   return Wait::kWoken;
 }
 
-bool HelperPool::ServeHelper(Helper& helper, short events, Batch* batch) {
+HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
+                                            short events,
+                                            Batch* batch,
+                                            CheckBudget* check) {
   const bool was_loading = helper.loading();
-  bool alive =
-      helper.conversation.state() != HelperConversation::State::kBroken;
-  if (events & POLLOUT) {
-    alive = helper.process->Send();
+  Verdict verdict =
+      helper.conversation.state() == HelperConversation::State::kBroken
+          ? Verdict::kBrokeProtocol
+          : Verdict::kHealthy;
+  if (verdict == Verdict::kHealthy && (events & POLLOUT) &&
+      !helper.process->Send()) {
+    verdict = Verdict::kEnded;
   }
-  if (alive && (events & (POLLIN | POLLHUP | POLLERR))) {
-    // Answers that came before the end of the channel, or before a fault,
-    // still count.
-    char buffer[HelperConversation::kMaxFrameBytes];
-    const ssize_t n =
-        helper.process->Receive(buffer, helper.conversation.ReadRoom());
-    answers_.clear();
-    alive = n >= 0 &&
-            helper.conversation.Feed(buffer, static_cast<size_t>(n), &answers_);
-    const int64_t now_us = g_get_monotonic_time();
-    if (batch != nullptr) {
-      for (HelperConversation::Answer& answer : answers_) {
-        (*batch->replies)[batch->plan.Answered(helper.id, now_us)] =
-            std::move(answer.reply);
-      }
-    }
-    if (!answers_.empty()) {
-      helper.health.Answered(SampleOf(helper), &budget_);
-    }
-    if (alive && was_loading && !helper.loading()) {
+  if (verdict == Verdict::kHealthy && (events & (POLLIN | POLLHUP | POLLERR))) {
+    verdict = ReadAnswers(helper, batch, check);
+    if (verdict == Verdict::kHealthy && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
       helper.health.Loaded(SampleOf(helper));
     }
   }
-  if (!alive) {
-    return false;
+  if (verdict == Verdict::kEnded && helper.loading()) {
+    verdict = HowItEnded(helper);
+  }
+  if (verdict != Verdict::kHealthy) {
+    return verdict;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(SampleOf(helper), &budget_) ==
-           HelperHealth::Verdict::kHealthy;
+    return helper.health.WhileLoading(SampleOf(helper), check);
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    return helper.health.WhileWorking(SampleOf(helper), &budget_) ==
-           HelperHealth::Verdict::kHealthy;
+    return helper.health.WhileWorking(SampleOf(helper), check);
   }
-  return true;
+  return Verdict::kHealthy;
 }
 
-void HelperPool::RetireHelper(size_t index, bool was_loading, Batch& batch) {
+HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,
+                                            Batch* batch,
+                                            CheckBudget* check) {
+  // Answers that came before the end of the channel, or before a fault,
+  // still count.
+  char buffer[HelperConversation::kMaxFrameBytes];
+  const ssize_t n =
+      helper.process->Receive(buffer, helper.conversation.ReadRoom());
+  if (n < 0) {
+    return Verdict::kEnded;
+  }
+  answers_.clear();
+  const bool kept_to_protocol =
+      helper.conversation.Feed(buffer, static_cast<size_t>(n), &answers_);
+  const int64_t now_us = g_get_monotonic_time();
+  if (batch != nullptr) {
+    for (HelperConversation::Answer& answer : answers_) {
+      (*batch->replies)[batch->plan.Answered(helper.id, now_us)] =
+          std::move(answer.reply);
+    }
+  }
+  if (!answers_.empty()) {
+    helper.health.Answered(SampleOf(helper), check);
+  }
+  return kept_to_protocol ? Verdict::kHealthy : Verdict::kBrokeProtocol;
+}
+
+HelperPool::Verdict HelperPool::HowItEnded(Helper& helper) {
+  // Only a helper that loads is waited for: one that ends at work has
+  // ended on a word, whatever ended it.
+  switch (helper.process->AwaitEnd(launch_.pool.end_grace_ms)) {
+    case HelperProcess::Ending::kKilled:
+      return Verdict::kKilled;
+    case HelperProcess::Ending::kRunning:
+    case HelperProcess::Ending::kExited:
+    case HelperProcess::Ending::kFaulted:
+      return Verdict::kEnded;
+  }
+  return Verdict::kEnded;
+}
+
+void HelperPool::RetireHelper(size_t index,
+                              Verdict verdict,
+                              bool was_loading,
+                              Batch& batch) {
   Helper& helper = *helpers_[index];
   const bool working = batch.plan.held(helper.id) > 0;
   if (working || helper.loading()) {
-    helper.health.Ended(SampleOf(helper), working, &budget_);
+    helper.health.Ended(SampleOf(helper), working, &batch.check);
   }
-  budget_.HelperLost();
+  batch.check.HelperLost();
   batch.extra_failed = batch.extra_failed || was_loading;
-  // A helper that ended before its hello never got to work; the last one
-  // may have ended on the next word as soon as it was asked.
-  HandOut::Blame blame = HandOut::Blame::kItsWord;
-  if (helper.loading() && was_loading) {
-    blame = HandOut::Blame::kNoWord;
-  } else if (helpers_.size() == 1) {
-    blame = HandOut::Blame::kItsWordOrTheNext;
-  }
-  batch.plan.Gone(helper.id, blame);
+  batch.plan.Gone(
+      helper.id,
+      BlameFor(verdict, helper.conversation.said_hello(),
+               helpers_.size() == 1 ? Company::kAlone : Company::kWithOthers));
   helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

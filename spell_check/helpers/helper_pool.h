@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "spell_check/helpers/cancellation.h"
+#include "spell_check/helpers/check_budget.h"
 #include "spell_check/helpers/hand_out.h"
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
@@ -37,12 +38,13 @@ namespace spell_check {
 // batches, a suggestion at a time, each helper holding the batch it works on
 // and the next, so that it never waits between them and all finish
 // together. A helper beyond the first ends once it has been idle for
-// the launch's extra_idle_ms: whoever owns the pool calls EndIdleExtras()
+// the launch's pool.extra_idle_ms: whoever owns the pool calls EndIdleExtras()
 // once IdleExtrasDeadlineMs() has passed.
 //
 // The words of one check, over however many batches, share one budget
-// (CheckBudget); once it is spent, the check's other words are given up, and
-// the pair's calls are answered at once, unanswered, for a cool-down.
+// (CheckBudget), which whoever starts the check opens (OpenCheck) and hands
+// to each batch; once it is spent, the check's other words are given up,
+// and the pair's calls are answered at once, unanswered, for a cool-down.
 // Helpers at rest are watched on a timer: whoever owns the pool calls
 // WatchIdleHelpers() once NextWatchMs() has passed.
 class HelperPool {
@@ -50,10 +52,13 @@ class HelperPool {
   // Why Start gave no pool.
   enum class StartFailure : uint8_t {
     // The machine was short of descriptors, processes or memory, or the
-    // helper outran the load allowance: a later try may load the pair.
+    // helper outran the load allowance, or a signal from outside it (the
+    // out-of-memory killer's, say) ended it while it loaded: a later try
+    // may load the pair.
     kPassing,
-    // The program could not be run, or the helper ended before it had
-    // loaded the pair: the same files give the same.
+    // The program could not be run, or the helper ended of itself (exited,
+    // faulted, broke the protocol) before it had loaded the pair: the same
+    // files give the same.
     kLasting,
   };
 
@@ -85,15 +90,18 @@ class HelperPool {
     std::vector<std::string> suggestions;
   };
 
-  // Tests each of `words` (UTF-8).
-  void Spell(const std::vector<std::string>& words,
-             std::vector<SpellAnswer>* answers);
-  // Asks for suggestions for each of `words`.
-  void Suggest(const std::vector<std::string>& words,
-               std::vector<SuggestAnswer>* answers);
+  // Returns: the budget of a check that begins, for each of its batches;
+  // the check is over when it goes.
+  CheckBudget OpenCheck() const;
 
-  // The check that the batches since the last EndCheck() belong to is over.
-  void EndCheck() { budget_.EndCheck(); }
+  // Tests each of `words` (UTF-8), a batch of the check `check`.
+  void Spell(const std::vector<std::string>& words,
+             CheckBudget& check,
+             std::vector<SpellAnswer>* answers);
+  // Asks for suggestions for each of `words`, a batch of the check `check`.
+  void Suggest(const std::vector<std::string>& words,
+               CheckBudget& check,
+               std::vector<SuggestAnswer>* answers);
 
   // Returns: when, on the monotonic clock in milliseconds, the helpers
   // beyond the first are to end, or INT64_MAX when there are none.
@@ -124,34 +132,47 @@ class HelperPool {
   enum class Wait : uint8_t { kWoken, kStop };
 
   // The steps of a batch, and of a start.
-  bool MakeSureOneIsReady();
+  bool MakeSureOneIsReady(CheckBudget& check);
   void HandOutWords(Batch& batch);
   void PerhapsStartAnother(Batch& batch);
   int64_t NextWakeUpMs(const Batch& batch) const;
   Wait PollHelpers(const std::vector<Helper*>& helpers,
                    int64_t wake_up_ms,
                    std::vector<short>* events);
-  bool ServeHelper(Helper& helper, short events, Batch* batch);
-  void RetireHelper(size_t index, bool was_loading, Batch& batch);
+  using Verdict = HelperHealth::Verdict;
+  // Returns: how the helper does once what `events` say is served.
+  // `check` is null while the pair's first helper loads, before any check.
+  Verdict ServeHelper(Helper& helper,
+                      short events,
+                      Batch* batch,
+                      CheckBudget* check);
+  Verdict ReadAnswers(Helper& helper, Batch* batch, CheckBudget* check);
+  Verdict HowItEnded(Helper& helper);
+  void RetireHelper(size_t index,
+                    Verdict verdict,
+                    bool was_loading,
+                    Batch& batch);
   int64_t OwnQueuedNs();
   HelperHealth::Sample SampleOf(const Helper& helper);
-  bool OverBudget() const;
+  static bool OverBudget(const CheckBudget& check);
   void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
   void GiveUpTheRest(Batch& batch);
 
   // `error`, if given, is set to why the process could not be spawned.
   std::unique_ptr<Helper> SpawnHelper(int* error = nullptr);
-  std::unique_ptr<Helper> StartReadyHelper();
-  bool WaitForHello(Helper& helper, StartFailure* failure = nullptr);
+  std::unique_ptr<Helper> StartReadyHelper(CheckBudget& check);
+  bool WaitForHello(Helper& helper,
+                    CheckBudget* check,
+                    StartFailure* failure = nullptr);
   void EndMisbehavingIdleHelpers();
   void Run(spelling_helper::Request request,
            const std::vector<std::string>& words,
+           CheckBudget& check,
            std::vector<HandOut::Outcome>* outcomes,
            std::vector<spelling_helper::HelperReply>* replies);
   int MaxHelpers() const;
 
   HelperLaunch launch_;
-  HelperHealth::Limits limits_;
   PairFiles files_;
   const Cancellation* cancel_;
   // Most helpers at once.
@@ -168,7 +189,12 @@ class HelperPool {
   int64_t idle_since_ms_ = 0;
   // When the helpers at rest were last looked at.
   int64_t last_watch_ms_ = 0;
-  CheckBudget budget_;
+  // What the pair's first helper took to load, not counting time spent
+  // waiting for a processor.
+  int64_t first_load_ms_ = 0;
+  // Until when, on the monotonic clock in milliseconds, the pair is left
+  // alone after a check spent its budget.
+  int64_t broken_until_ms_ = INT64_MIN;
   // The calling thread's own waits for a processor, and that thread.
   std::unique_ptr<QueueWait> own_wait_;
   pid_t own_wait_thread_ = 0;

@@ -4,14 +4,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +63,28 @@ int DupAbove(int fd) {
 void CloseIfOpen(int fd) {
   if (fd >= 0) {
     close(fd);
+  }
+}
+
+// What waitid() says of a helper's end.
+HelperProcess::Ending EndingOf(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) {
+    return HelperProcess::Ending::kExited;
+  }
+  switch (info.si_status) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGXCPU:
+    case SIGXFSZ:
+      return HelperProcess::Ending::kFaulted;
+    default:
+      // SIGKILL and the rest come from outside the helper.
+      return HelperProcess::Ending::kKilled;
   }
 }
 
@@ -234,9 +260,49 @@ HelperProcess::HelperProcess(pid_t pid, int fd)
 HelperProcess::~HelperProcess() {
   close(fd_);
   CloseIfOpen(stat_fd_);
+  if (reaped_) {
+    return;
+  }
   kill(pid_, SIGKILL);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+HelperProcess::Ending HelperProcess::AwaitEnd(int64_t grace_ms) {
+  if (reaped_) {
+    return ending_;
+  }
+  // A process descriptor becomes readable once the process has ended;
+  // where the kernel gives none, the end is looked for every millisecond.
+  const int64_t until_us = g_get_monotonic_time() + grace_ms * 1000;
+  const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  siginfo_t info;
+  for (;;) {
+    memset(&info, 0, sizeof(info));
+    if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (info.si_pid == pid_) {
+      reaped_ = true;
+      ending_ = EndingOf(info);
+      break;
+    }
+    const int64_t left_us = until_us - g_get_monotonic_time();
+    if (left_us <= 0) {
+      break;
+    }
+    if (ended_fd >= 0) {
+      pollfd ended{ended_fd, POLLIN, 0};
+      poll(&ended, 1, static_cast<int>((left_us + 999) / 1000));
+    } else {
+      g_usleep(static_cast<gulong>(std::min<int64_t>(left_us, 1000)));
+    }
+  }
+  CloseIfOpen(ended_fd);
+  return ending_;
 }
 
 bool HelperProcess::Send() {
@@ -258,8 +324,9 @@ bool HelperProcess::Send() {
 }
 
 int64_t HelperProcess::CpuTimeNs() const {
+  // Once it is reaped its clock's process id may be another's.
   timespec used;
-  if (!has_clock_ || clock_gettime(clock_, &used) != 0) {
+  if (!has_clock_ || reaped_ || clock_gettime(clock_, &used) != 0) {
     return -1;
   }
   return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;

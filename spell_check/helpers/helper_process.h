@@ -4,7 +4,8 @@
 //
 // A process belongs to one thread at a time (the pool's). Spawn and the
 // destructor wait for the kernel only (the spawn, the reaping of a process
-// just killed); nothing else blocks.
+// just killed); AwaitEnd waits for the helper's end, as long as it is told
+// at most; nothing else blocks.
 #ifndef SPELL_CHECK_HELPERS_HELPER_PROCESS_H_
 #define SPELL_CHECK_HELPERS_HELPER_PROCESS_H_
 
@@ -119,7 +120,26 @@ class HelperProcess {
   // Returns: false when the channel is gone.
   bool Send();
 
-  // Processor time the helper has used, in nanoseconds, or -1.
+  // How a helper ended.
+  enum class Ending : uint8_t {
+    // It has not: it closed its channel and lives on, or did not end in
+    // time. It is killed when it is destroyed.
+    kRunning,
+    kExited,
+    // By a signal of its own doing: a fault, an abort, a call its filter
+    // forbids, a limit it crossed. The same input does the same.
+    kFaulted,
+    // By a signal from outside it (the out-of-memory killer's, a user's),
+    // which says nothing of what it was given.
+    kKilled,
+  };
+  // Waits up to `grace_ms` for it to end, as one whose channel has ended is
+  // about to, and reaps it.
+  // Returns: how it ended.
+  Ending AwaitEnd(int64_t grace_ms);
+
+  // Processor time the helper has used, in nanoseconds, or -1 (also once
+  // it is reaped).
   int64_t CpuTimeNs() const;
   // Time the helper has spent waiting for a processor since it started, in
   // nanoseconds, or 0 when the scheduler does not say.
@@ -142,6 +162,10 @@ class HelperProcess {
   int stat_fd_;
   std::string output_;
   size_t output_sent_ = 0;
+  // Once it is reaped, how it ended; its process id is then no longer its
+  // own, and is never signalled again.
+  bool reaped_ = false;
+  Ending ending_ = Ending::kRunning;
 };
 
 }  // namespace spell_check

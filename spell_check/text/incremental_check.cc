@@ -96,9 +96,12 @@ struct RecentChecks::LastCheck {
   enum class KeepText { kNo, kYes };
 
   void CheckWhole(Dictionary& dictionary,
+                  Dictionary::Check& check,
                   std::string_view new_text,
                   KeepText keep);
-  bool CheckEdit(Dictionary& dictionary, std::string_view new_text);
+  bool CheckEdit(Dictionary& dictionary,
+                 Dictionary::Check& check,
+                 std::string_view new_text);
   TextPoint PointBefore(size_t byte) const;
 
  private:
@@ -132,10 +135,12 @@ struct RecentChecks::LastCheck {
                          EditedStretch* stretch) const;
   Earlier KeepBefore(const EditedStretch& stretch);
   bool ScanEdited(Dictionary& with,
+                  Dictionary::Check& check,
                   std::string_view new_bytes,
                   EditedStretch* stretch);
   void ShiftAfter(const EditedStretch& stretch, Earlier* earlier);
   void ResumeAfterLimit(Dictionary& with,
+                        Dictionary::Check& check,
                         std::string_view new_bytes,
                         const EditedStretch& stretch,
                         const Earlier& earlier);
@@ -146,12 +151,14 @@ struct RecentChecks::LastCheck {
 // The check of a text as a whole (CheckText); what is kept of it is the text
 // and the records, and the points the scan noted.
 void RecentChecks::LastCheck::CheckWhole(Dictionary& with,
+                                         Dictionary::Check& check,
                                          std::string_view new_text,
                                          KeepText keep) {
   const size_t length = LengthToNul(new_text);
   dictionary = &with;
   points.clear();
-  found = CheckText(with, std::string_view(new_text.data(), length), &points);
+  found = CheckText(with, check, std::string_view(new_text.data(), length),
+                    &points);
   text_kept = keep == KeepText::kYes;
   text.Assign(new_text.data(), text_kept ? length : 0);
   const size_t end_bytes = text_kept ? 0 : std::min(length, kEndBytes);
@@ -183,6 +190,7 @@ TextPoint RecentChecks::LastCheck::PointBefore(size_t byte) const {
 // Returns: false, having changed nothing, when the text is to be checked as
 // a whole instead.
 bool RecentChecks::LastCheck::CheckEdit(Dictionary& with,
+                                        Dictionary::Check& check,
                                         std::string_view new_text) {
   const TextEdit edit = FindEdit(text, new_text);
   if (edit.unchanged()) {
@@ -203,13 +211,13 @@ bool RecentChecks::LastCheck::CheckEdit(Dictionary& with,
     return false;
   }
   Earlier earlier = KeepBefore(stretch);
-  if (!ScanEdited(with, new_bytes, &stretch)) {
+  if (!ScanEdited(with, check, new_bytes, &stretch)) {
     // The reply filled up inside the edited chunks.
     ApplyEdit(edit, new_bytes);
     return true;
   }
   ShiftAfter(stretch, &earlier);
-  ResumeAfterLimit(with, new_bytes, stretch, earlier);
+  ResumeAfterLimit(with, check, new_bytes, stretch, earlier);
   ApplyEdit(edit, new_bytes);
   return true;
 }
@@ -291,11 +299,12 @@ RecentChecks::LastCheck::Earlier RecentChecks::LastCheck::KeepBefore(
 // before the edit is applied.
 // Returns: false when the reply filled up inside them.
 bool RecentChecks::LastCheck::ScanEdited(Dictionary& with,
+                                         Dictionary::Check& check,
                                          std::string_view new_bytes,
                                          EditedStretch* stretch) {
   WordFinder edited(new_bytes.data(), stretch->end,
                     ScanPoint{stretch->start, stretch->start_utf16, kNoChunk});
-  if (!ScanText(with, &edited, &found, &points)) {
+  if (!ScanText(with, check, &edited, &found, &points)) {
     return false;
   }
   stretch->end_utf16 = edited.point().utf16;
@@ -344,6 +353,7 @@ void RecentChecks::LastCheck::ShiftAfter(const EditedStretch& stretch,
 // words after its last record, never examined, are examined: from right
 // after that record, or after the edited chunks when it lay inside them.
 void RecentChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
+                                               Dictionary::Check& check,
                                                std::string_view new_bytes,
                                                const EditedStretch& stretch,
                                                const Earlier& earlier) {
@@ -358,7 +368,7 @@ void RecentChecks::LastCheck::ResumeAfterLimit(Dictionary& with,
     resume = {last.byte_end, last.misspelling.utf16_end, last.chunk_end};
   }
   WordFinder rest(new_bytes.data(), new_bytes.size(), resume);
-  ScanText(with, &rest, &found, &points);
+  ScanText(with, check, &rest, &found, &points);
 }
 
 RecentChecks::RecentChecks() = default;
@@ -369,16 +379,19 @@ std::vector<Misspelling> RecentChecks::Check(const std::string& tag,
                                              std::string_view text) {
   const size_t unanswered = dictionary.unanswered();
   LastCheck* last = Take(tag);
-  if (last->dictionary != &dictionary) {
-    last->CheckWhole(dictionary, text, LastCheck::KeepText::kNo);
-  } else if (!last->text_kept) {
-    last->CheckWhole(dictionary, text,
-                     last->SharesAnEnd(text) ? LastCheck::KeepText::kYes
-                                             : LastCheck::KeepText::kNo);
-  } else if (!last->CheckEdit(dictionary, text)) {
-    last->CheckWhole(dictionary, text, LastCheck::KeepText::kYes);
+  {
+    // Every batch of the text is of this check, which ends here.
+    Dictionary::Check check = dictionary.OpenCheck();
+    if (last->dictionary != &dictionary) {
+      last->CheckWhole(dictionary, check, text, LastCheck::KeepText::kNo);
+    } else if (!last->text_kept) {
+      last->CheckWhole(dictionary, check, text,
+                       last->SharesAnEnd(text) ? LastCheck::KeepText::kYes
+                                               : LastCheck::KeepText::kNo);
+    } else if (!last->CheckEdit(dictionary, check, text)) {
+      last->CheckWhole(dictionary, check, text, LastCheck::KeepText::kYes);
+    }
   }
-  dictionary.EndRequest();
 
   std::vector<Misspelling> reply;
   reply.reserve(last->found.size());

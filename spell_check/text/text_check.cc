@@ -6,6 +6,7 @@
 namespace spell_check {
 
 bool ScanText(Dictionary& dictionary,
+              Dictionary::Check& check,
               WordFinder* finder,
               std::vector<FoundMisspelling>* found,
               std::vector<TextPoint>* points) {
@@ -19,7 +20,7 @@ bool ScanText(Dictionary& dictionary,
     if (points != nullptr) {
       NotePoint(points, {word.byte_start, word.utf16_start});
     }
-    const WordVerdict* verdict = dictionary.Find(finder->Bytes(word));
+    const WordVerdict* verdict = dictionary.Find(check, finder->Bytes(word));
     if (verdict != nullptr) {
       if (verdict->verdict == Verdict::kMisspelled) {
         found->push_back({word.byte_start, word.byte_end,
@@ -31,18 +32,18 @@ bool ScanText(Dictionary& dictionary,
     }
     // A batch: this word and those after it, up to as many possible
     // misspellings as the reply has room for.
-    dictionary.Queue(finder->Bytes(word));
+    dictionary.Queue(check, finder->Bytes(word));
     size_t possible = 1;
     while (possible < kMaxRecords - found->size() && finder->Next(&word)) {
-      const WordVerdict* known = dictionary.Find(finder->Bytes(word));
+      const WordVerdict* known = dictionary.Find(check, finder->Bytes(word));
       if (known == nullptr) {
-        dictionary.Queue(finder->Bytes(word));
+        dictionary.Queue(check, finder->Bytes(word));
         ++possible;
       } else if (known->verdict == Verdict::kMisspelled) {
         ++possible;
       }
     }
-    dictionary.Resolve();
+    dictionary.Resolve(check);
     // Back to the batch's first word, now known (its point is noted once).
     *finder = batch_start;
   }
@@ -50,11 +51,12 @@ bool ScanText(Dictionary& dictionary,
 }
 
 std::vector<FoundMisspelling> CheckText(Dictionary& dictionary,
+                                        Dictionary::Check& check,
                                         std::string_view text,
                                         std::vector<TextPoint>* points) {
   std::vector<FoundMisspelling> found;
   WordFinder finder(text.data(), text.size(), ScanPoint{});
-  ScanText(dictionary, &finder, &found, points);
+  ScanText(dictionary, check, &finder, &found, points);
   return found;
 }
 

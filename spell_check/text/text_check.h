@@ -67,10 +67,12 @@ inline void NotePoint(std::vector<TextPoint>* points, TextPoint point) {
 
 // Scans on from `finder`, appending the misspellings it meets to `found`
 // until that holds kMaxRecords records or the text ends, with the batches
-// that CheckText describes; and, if `points` is given, notes the start of
-// every word there (NotePoint). The request is not ended.
+// that CheckText describes, each a batch of `check`
+// (Dictionary::OpenCheck); and, if `points` is given, notes the start of
+// every word there (NotePoint).
 // Returns: true when the text ended with room left in `found`.
 bool ScanText(Dictionary& dictionary,
+              Dictionary::Check& check,
               WordFinder* finder,
               std::vector<FoundMisspelling>* found,
               std::vector<TextPoint>* points);
@@ -84,10 +86,12 @@ bool ScanText(Dictionary& dictionary,
 // are collected until the misspellings among them could fill the reply,
 // counting every unknown word as one; the batch is tested, and the scan goes
 // back to its first word, now known. So no word beyond the last record is
-// ever tested, nor suggested. If `points` is given, the start of every word
-// is noted there (NotePoint). The request is not ended.
+// ever tested, nor suggested. The batches are those of `check`, which its
+// caller opened (Dictionary::OpenCheck) and ends. If `points` is
+// given, the start of every word is noted there (NotePoint).
 // Returns: the misspellings in text order, at most kMaxRecords.
 std::vector<FoundMisspelling> CheckText(Dictionary& dictionary,
+                                        Dictionary::Check& check,
                                         std::string_view text,
                                         std::vector<TextPoint>* points);
 

@@ -134,27 +134,36 @@ TEST_F(DictionaryMemoTest, RemembersVerdictsWithinItsCaps) {
   constexpr size_t kBatch = spell_check::channel::kMaxRecords;
   for (size_t start = 0; start < 2 * VerdictMemo::kMaxEntries;
        start += kBatch) {
+    Dictionary::Check check = dictionary->OpenCheck();
     for (size_t i = start; i < start + kBatch; ++i) {
       const std::string word = "\u015D" + DistinctWord(i, 6);
-      ASSERT_EQ(dictionary->Find(word), nullptr);
-      dictionary->Queue(word);
+      ASSERT_EQ(dictionary->Find(check, word), nullptr);
+      dictionary->Queue(check, word);
     }
-    dictionary->Resolve();
+    dictionary->Resolve(check);
     for (size_t i = start; i < start + kBatch; ++i) {
       const WordVerdict* verdict =
-          dictionary->Find("\u015D" + DistinctWord(i, 6));
+          dictionary->Find(check, "\u015D" + DistinctWord(i, 6));
       ASSERT_NE(verdict, nullptr);
       ASSERT_EQ(verdict->verdict, Verdict::kNotTested);
     }
-    dictionary->EndRequest();
   }
   ExpectWithinCaps(dictionary->memo());
   EXPECT_GE(dictionary->memo().entries() * 2, VerdictMemo::kMaxEntries);
 
-  // Words too long to remember are still tested, every time.
+  // Words too long to remember are still tested, every time: their verdict
+  // is the check's that tested them, and goes with it.
   const std::string long_word(VerdictMemo::kMaxWordBytes + 1, 'e');
   const size_t entries = dictionary->memo().entries();
-  EXPECT_EQ(dictionary->Test(long_word).verdict, Verdict::kMisspelled);
+  {
+    Dictionary::Check check = dictionary->OpenCheck();
+    dictionary->Queue(check, long_word);
+    dictionary->Resolve(check);
+    const WordVerdict* verdict = dictionary->Find(check, long_word);
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_EQ(verdict->verdict, Verdict::kMisspelled);
+  }
+  EXPECT_EQ(dictionary->Find(dictionary->OpenCheck(), long_word), nullptr);
   EXPECT_EQ(dictionary->memo().entries(), entries);
 }
 

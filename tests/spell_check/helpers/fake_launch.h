@@ -22,11 +22,11 @@ inline spell_check::HelperLaunch BoundedLaunch(const std::string& program,
                                                int budget_ms) {
   spell_check::HelperLaunch launch;
   launch.program = program;
-  launch.load_ms = kLoadMs;
-  launch.silence_ms = kSilenceMs;
-  launch.stall_ms = kStallMs;
-  launch.word_cpu_ms = kWordCpuMs;
-  launch.max_helpers = 1;
+  launch.health.load_ms = kLoadMs;
+  launch.health.silence_ms = kSilenceMs;
+  launch.health.stall_ms = kStallMs;
+  launch.health.word_cpu_ms = kWordCpuMs;
+  launch.pool.max_helpers = 1;
   launch.budget.floor_ms = budget_ms;
   launch.budget.word_cpu_free_ms = kWordCpuFreeMs;
   return launch;

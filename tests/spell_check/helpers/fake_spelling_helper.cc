@@ -29,6 +29,10 @@
 //   waits-for-next    like boom, but answers a suggestion request only once
 //                     the next request has come, or after 2 s, and offers
 //                     "next" or "alone" as the one suggestion to say which
+//   killed-in-load    ends by SIGKILL before its hello, as the out-of-memory
+//                     killer would end it, the first time it starts (every
+//                     time, without a starts file); then like boom
+//   faults-in-load    the same, but ends by SIGSEGV, as a fault of its own
 //
 // Each of these stays just under the bounds of fake_timing.h, or of a
 // "<name>.timing" file beside its program file, which gives the load,
@@ -207,6 +211,22 @@ void NoteStart(const char* program) {
   }
 }
 
+// Whether this is the first start the starts file beside `program` notes,
+// or there is no such file.
+bool FirstStart(const char* program) {
+  const std::string log = std::string(program) + ".starts";
+  FILE* file = fopen(log.c_str(), "r");
+  if (file == nullptr) {
+    return true;
+  }
+  int lines = 0;
+  for (int c = fgetc(file); c != EOF; c = fgetc(file)) {
+    lines += c == '\n' ? 1 : 0;
+  }
+  fclose(file);
+  return lines <= 1;
+}
+
 std::string Verdict(bool accepted) {
   const char byte = accepted ? kAccepted : kMisspelled;
   std::string out;
@@ -231,6 +251,10 @@ int main(int, char** argv) {
   }
   if (mode == "exits") {
     return 0;
+  }
+  if ((mode == "killed-in-load" || mode == "faults-in-load") &&
+      FirstStart(argv[0])) {
+    raise(mode == "killed-in-load" ? SIGKILL : SIGSEGV);
   }
   if (mode == "no-hello") {
     SleepForever();

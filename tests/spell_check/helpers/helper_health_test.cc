@@ -1,7 +1,7 @@
-// The judgement of one helper's behaviour and the budget of a check, without
-// a process: sequences of what the pool sees of a helper (clock, processor
-// time and time waiting for a processor handed in) and the verdict and the
-// charges after each.
+// The judgement of one helper's behaviour, without a process: sequences of
+// what the pool sees of a helper (clock, processor time and time waiting for
+// a processor handed in) and the verdict and what its check is charged
+// after each.
 #include "spell_check/helpers/helper_health.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,14 @@ using Verdict = HelperHealth::Verdict;
 constexpr int64_t kNsPerMs = 1000 * 1000;
 
 // Each bound different, so that a verdict names the one that was crossed.
-HelperHealth::Limits TestLimits() {
-  HelperHealth::Limits limits;
+spell_check::HealthLimits TestLimits() {
+  spell_check::HealthLimits limits;
   limits.load_ms = 1000;
   limits.silence_ms = 800;
   limits.stall_ms = 200;
   limits.word_cpu_ms = 700;
   limits.idle_cpu_ms = 50;
+  limits.look_ms = 100;
   return limits;
 }
 
@@ -61,8 +62,8 @@ struct Case {
   std::vector<Step> steps;
 };
 
-CheckBudget::Limits TestBudgetLimits() {
-  CheckBudget::Limits limits;
+spell_check::BudgetLimits TestBudgetLimits() {
+  spell_check::BudgetLimits limits;
   limits.floor_ms = 1000;
   limits.per_word_ms = 100;
   limits.word_cpu_free_ms = 500;
@@ -76,8 +77,7 @@ void RunCase(const Case& c) {
   SCOPED_TRACE(c.name);
   // Started at 0; a check is open, and the pair's first load took 100 ms.
   HelperHealth health(TestLimits(), 0);
-  CheckBudget budget(TestBudgetLimits());
-  budget.SetFirstLoadMs(100);
+  CheckBudget budget(TestBudgetLimits(), 100);
   budget.AddWords(1, 1);
   for (size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE(i);
@@ -252,7 +252,7 @@ TEST(HelperHealthTest, ItsBlockedTimeAndLongWordsAreChargedToTheCheck) {
 TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
   HelperHealth health(TestLimits(), 100);
   // Loading: every so often, and no later than its load allowance.
-  EXPECT_EQ(health.NextLookMs(150, true, false), 150 + HelperHealth::kLookMs);
+  EXPECT_EQ(health.NextLookMs(150, true, false), 150 + TestLimits().look_ms);
   EXPECT_EQ(health.WhileLoading({1000, 800, 0}, nullptr), kHealthy);
   EXPECT_EQ(health.NextLookMs(1050, true, false), 1100);
   health.Loaded({1000, 800, 0});
@@ -260,51 +260,8 @@ TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
   EXPECT_EQ(health.NextLookMs(1050, false, false), INT64_MAX);
   // At work: every so often, and no later than the silence bound.
   health.GotWork({1500, 800, 0});
-  EXPECT_EQ(health.NextLookMs(1600, false, true), 1600 + HelperHealth::kLookMs);
+  EXPECT_EQ(health.NextLookMs(1600, false, true), 1600 + TestLimits().look_ms);
   EXPECT_EQ(health.NextLookMs(2250, false, true), 2300);
-}
-
-TEST(CheckBudgetTest, AllowanceChargesAndCoolDown) {
-  CheckBudget budget(TestBudgetLimits());
-  budget.SetFirstLoadMs(100);
-  // Nothing counts while no check is open.
-  budget.ChargeBlocked(5000 * kNsPerMs);
-  budget.HelperLost();
-  EXPECT_FALSE(budget.open());
-  EXPECT_FALSE(budget.spent());
-
-  // The allowance: the floor, or the words' share among the helpers.
-  budget.AddWords(8, 1);
-  EXPECT_EQ(budget.charged_ns(), 0);
-  EXPECT_EQ(budget.allowance_ns(), 1000 * kNsPerMs);
-  budget.AddWords(12, 1);
-  EXPECT_EQ(budget.allowance_ns(), 2000 * kNsPerMs);
-  budget.EndCheck();
-  budget.AddWords(20, 4);
-  EXPECT_EQ(budget.allowance_ns(), 1000 * kNsPerMs);
-
-  // Losses: more than the limit is too many.
-  budget.HelperLost();
-  budget.HelperLost();
-  EXPECT_FALSE(budget.too_many_losses());
-  budget.HelperLost();
-  EXPECT_TRUE(budget.too_many_losses());
-
-  // Spent once the charges reach the allowance; a new check starts afresh.
-  int64_t word_charged_ns = 0;
-  budget.ChargeWord(400 * kNsPerMs, &word_charged_ns);
-  EXPECT_EQ(word_charged_ns, 0);
-  budget.ChargeBlocked(999 * kNsPerMs);
-  EXPECT_FALSE(budget.spent());
-  budget.ChargeBlocked(1 * kNsPerMs);
-  EXPECT_TRUE(budget.spent());
-  budget.Break(10000);
-  EXPECT_TRUE(budget.broken(14999));
-  EXPECT_FALSE(budget.broken(15000));
-  budget.EndCheck();
-  budget.AddWords(1, 1);
-  EXPECT_FALSE(budget.spent());
-  EXPECT_FALSE(budget.too_many_losses());
 }
 
 }  // namespace

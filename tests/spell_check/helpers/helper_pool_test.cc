@@ -60,8 +60,8 @@ class HelperPoolTest : public testing::Test {
     made_.push_back(path);
     HelperLaunch launch;
     launch.program = path;
-    launch.silence_ms = kSilenceMs;
-    launch.load_ms = kLoadMs;
+    launch.health.silence_ms = kSilenceMs;
+    launch.health.load_ms = kLoadMs;
     return launch;
   }
 
@@ -73,6 +73,20 @@ class HelperPoolTest : public testing::Test {
   std::vector<std::string> made_;
 };
 
+// Each batch a check of its own.
+void Spell(HelperPool& pool,
+           const std::vector<std::string>& words,
+           std::vector<HelperPool::SpellAnswer>* answers) {
+  spell_check::CheckBudget check = pool.OpenCheck();
+  pool.Spell(words, check, answers);
+}
+void Suggest(HelperPool& pool,
+             const std::vector<std::string>& words,
+             std::vector<HelperPool::SuggestAnswer>* answers) {
+  spell_check::CheckBudget check = pool.OpenCheck();
+  pool.Suggest(words, check, answers);
+}
+
 // Every process id, once the pool has gone, is reaped: not even a zombie.
 void ExpectGone(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
@@ -80,8 +94,9 @@ void ExpectGone(const std::vector<pid_t>& pids) {
   }
 }
 
-// No pool, and why: a helper that outran the load allowance might load on
-// another try; one that ended, or a program that cannot run, would not.
+// No pool, and why: a helper that outran the load allowance, or that a
+// signal from outside ended while it loaded, might load on another try; one
+// that ended of itself, or a program that cannot run, would not.
 TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
   using StartFailure = HelperPool::StartFailure;
   HelperLaunch missing;
@@ -94,6 +109,8 @@ TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
     StartFailure failure;
   } rows[] = {
       {"exits", Fake("exits"), StartFailure::kLasting},
+      {"faults-in-load", Fake("faults-in-load"), StartFailure::kLasting},
+      {"killed-in-load", Fake("killed-in-load"), StartFailure::kPassing},
       {"no-hello", Fake("no-hello"), StartFailure::kPassing},
       {"missing", missing, StartFailure::kLasting},
       {"relative", relative, StartFailure::kLasting},
@@ -120,15 +137,15 @@ TEST_F(HelperPoolTest, HelperThatMisbehavesCostsItsWordsOnly) {
     std::vector<HelperPool::SpellAnswer> spelled;
     std::vector<HelperPool::SuggestAnswer> suggested;
     if (std::string(mode) == "suggest-six") {
-      pool->Spell(words, &spelled);
+      Spell(*pool, words, &spelled);
       ASSERT_EQ(spelled.size(), 2u);
       EXPECT_EQ(spelled[0].outcome, Outcome::kAnswered);
-      pool->Suggest(words, &suggested);
+      Suggest(*pool, words, &suggested);
       ASSERT_EQ(suggested.size(), 2u);
       EXPECT_EQ(suggested[0].outcome, Outcome::kFailed);
       EXPECT_EQ(suggested[1].outcome, Outcome::kFailed);
     } else {
-      pool->Spell(words, &spelled);
+      Spell(*pool, words, &spelled);
       ASSERT_EQ(spelled.size(), 2u);
       EXPECT_EQ(spelled[0].outcome, Outcome::kFailed);
       EXPECT_EQ(spelled[1].outcome, Outcome::kFailed);
@@ -143,7 +160,7 @@ TEST_F(HelperPoolTest, SuggestionsThatAreNotUtf8KillTheHelper) {
   std::unique_ptr<HelperPool> pool = Start(Fake("bad-utf8"));
   ASSERT_NE(pool, nullptr);
   std::vector<HelperPool::SuggestAnswer> suggested;
-  pool->Suggest({"teh"}, &suggested);
+  Suggest(*pool, {"teh"}, &suggested);
   ASSERT_EQ(suggested.size(), 1u);
   EXPECT_EQ(suggested[0].outcome, Outcome::kFailed);
   EXPECT_TRUE(suggested[0].suggestions.empty());
@@ -158,7 +175,7 @@ TEST_F(HelperPoolTest, WordThatKillsTheHelperIsGivenUpTheOthersAnswered) {
     words.push_back((i % 2 ? "a" : "b") + std::to_string(i));
   }
   std::vector<HelperPool::SpellAnswer> spelled;
-  pool->Spell(words, &spelled);
+  Spell(*pool, words, &spelled);
   ASSERT_EQ(spelled.size(), words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     SCOPED_TRACE(words[i]);
@@ -175,7 +192,7 @@ TEST_F(HelperPoolTest, WordThatKillsTheHelperIsGivenUpTheOthersAnswered) {
   ExpectGone({first});
 
   std::vector<HelperPool::SuggestAnswer> suggested;
-  pool->Suggest({"teh", "boomy", "zap"}, &suggested);
+  Suggest(*pool, {"teh", "boomy", "zap"}, &suggested);
   ASSERT_EQ(suggested.size(), 3u);
   EXPECT_EQ(suggested[0].suggestions, std::vector<std::string>{"tehs"});
   EXPECT_EQ(suggested[1].outcome, Outcome::kFailed);
@@ -196,7 +213,7 @@ TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
     for (int batch = 0; batch < 2; ++batch) {
       SCOPED_TRACE(batch);
       std::vector<HelperPool::SpellAnswer> spelled;
-      pool->Spell({"apple", "bee", "axe"}, &spelled);
+      Spell(*pool, {"apple", "bee", "axe"}, &spelled);
       ASSERT_EQ(spelled.size(), 3u);
       for (const HelperPool::SpellAnswer& answer : spelled) {
         EXPECT_EQ(answer.outcome, Outcome::kAnswered);
@@ -235,13 +252,13 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
     SCOPED_TRACE(c.mode);
     HelperLaunch launch = Fake(c.mode);
     // Only the processor bounds can end these helpers.
-    launch.silence_ms = 60000;
-    launch.stall_ms = 200;
-    launch.word_cpu_ms = 200;
+    launch.health.silence_ms = 60000;
+    launch.health.stall_ms = 200;
+    launch.health.word_cpu_ms = 200;
     std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
     std::vector<HelperPool::SpellAnswer> spelled;
-    pool->Spell(c.words, &spelled);
+    Spell(*pool, c.words, &spelled);
     ASSERT_EQ(spelled.size(), c.words.size());
     for (size_t i = 0; i < c.words.size(); ++i) {
       SCOPED_TRACE(c.words[i]);
@@ -259,7 +276,7 @@ TEST_F(HelperPoolTest, HelperThatIgnoresTheEndOfItsChannelIsEndedWithThePool) {
   std::unique_ptr<HelperPool> pool = Start(Fake("ignores-eof"));
   ASSERT_NE(pool, nullptr);
   std::vector<HelperPool::SpellAnswer> spelled;
-  pool->Spell({"apple"}, &spelled);
+  Spell(*pool, {"apple"}, &spelled);
   ASSERT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
   const std::vector<pid_t> pids = pool->helper_pids();
   pool.reset();
@@ -334,13 +351,13 @@ TEST_F(BudgetedPoolTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
     const int64_t begun_us = g_get_monotonic_time();
     if (c.suggest) {
       std::vector<HelperPool::SuggestAnswer> answers;
-      pool->Suggest(words, &answers);
+      Suggest(*pool, words, &answers);
       for (const auto& answer : answers) {
         outcomes.push_back(answer.outcome);
       }
     } else {
       std::vector<HelperPool::SpellAnswer> answers;
-      pool->Spell(words, &answers);
+      Spell(*pool, words, &answers);
       for (const auto& answer : answers) {
         outcomes.push_back(answer.outcome);
       }
@@ -357,7 +374,7 @@ TEST_F(BudgetedPoolTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
 
     // The next call of a spent pair asks no helper.
     std::vector<HelperPool::SpellAnswer> again;
-    pool->Spell(words, &again);
+    Spell(*pool, words, &again);
     if (c.spent) {
       EXPECT_TRUE(pool->helper_pids().empty());
       for (const auto& answer : again) {
@@ -375,13 +392,11 @@ TEST_F(BudgetedPoolTest, APairIsTriedAgainAfterItsCoolDown) {
   std::unique_ptr<HelperPool> pool = Start(launch);
   ASSERT_NE(pool, nullptr);
   std::vector<HelperPool::SpellAnswer> answers;
-  pool->Spell(EightWords(), &answers);
-  pool->EndCheck();
+  Spell(*pool, EightWords(), &answers);
   ASSERT_EQ(answers.back().outcome, Outcome::kUnanswered);
   const size_t starts = Starts();
   g_usleep(400 * 1000);
-  pool->Spell({"apple"}, &answers);
-  pool->EndCheck();
+  Spell(*pool, {"apple"}, &answers);
   EXPECT_EQ(answers.at(0).outcome, Outcome::kAnswered);
   EXPECT_TRUE(answers.at(0).accepted);
   EXPECT_EQ(Starts(), starts + 1);
@@ -393,7 +408,7 @@ TEST_F(HelperPoolTest, HelperThatSpinsAtRestIsEndedWithoutFurtherWork) {
   ASSERT_NE(pool, nullptr);
   const pid_t helper = pool->helper_pids().at(0);
   std::vector<HelperPool::SpellAnswer> spelled;
-  pool->Spell({"apple"}, &spelled);
+  Spell(*pool, {"apple"}, &spelled);
   ASSERT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
   // As the worker does: a wait until the next watch, then the watch.
   int watches = 0;
@@ -416,7 +431,7 @@ TEST_F(HelperPoolTest, NoReplacementLeavesTheWordsUnanswered) {
   // The program is gone, so no helper can replace the one that dies.
   unlink(made_.back().c_str());
   std::vector<HelperPool::SpellAnswer> spelled;
-  pool->Spell({"one", "two"}, &spelled);
+  Spell(*pool, {"one", "two"}, &spelled);
   ASSERT_EQ(spelled.size(), 2u);
   EXPECT_EQ(spelled[0].outcome, Outcome::kUnanswered);
   EXPECT_EQ(spelled[1].outcome, Outcome::kUnanswered);
@@ -456,8 +471,9 @@ class SharedWorkTest : public HelperPoolTest {
   std::unique_ptr<HelperPool> StartReal(int max_helpers) {
     HelperLaunch launch;
     launch.program = TESSALOOM_SPELLING_HELPER;
-    launch.max_helpers = max_helpers;
-    launch.extra_idle_ms = 200;
+    launch.pool.max_helpers = max_helpers;
+    launch.pool.processors = spell_check::PoolLimits::Processors::kIgnored;
+    launch.pool.extra_idle_ms = 200;
     return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
   }
 
@@ -465,7 +481,7 @@ class SharedWorkTest : public HelperPoolTest {
     std::unique_ptr<HelperPool> alone = StartReal(1);
     EXPECT_NE(alone, nullptr);
     std::vector<HelperPool::SuggestAnswer> answers;
-    alone->Suggest(misspelled_, &answers);
+    Suggest(*alone, misspelled_, &answers);
     EXPECT_EQ(alone->helper_pids().size(), 1u);
     return answers;
   }
@@ -491,7 +507,7 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
   const pid_t first = pool->helper_pids().at(0);
   const int64_t first_before = RunTimeNs(first);
   std::vector<HelperPool::SuggestAnswer> shared;
-  pool->Suggest(misspelled_, &shared);
+  Suggest(*pool, misspelled_, &shared);
   ExpectSameAnswers(shared, alone);
 
   // An extra one was started, and the first worked too.
@@ -513,7 +529,8 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
 // takes words of the batch that started it, and so does the first.
 TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
   HelperLaunch launch = Fake("signs");
-  launch.max_helpers = 2;
+  launch.pool.max_helpers = 2;
+  launch.pool.processors = spell_check::PoolLimits::Processors::kIgnored;
   std::unique_ptr<HelperPool> pool = Start(launch);
   ASSERT_NE(pool, nullptr);
   std::vector<std::string> words;
@@ -521,7 +538,7 @@ TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
     words.push_back("word" + std::to_string(i));
   }
   std::vector<HelperPool::SuggestAnswer> answers;
-  pool->Suggest(words, &answers);
+  Suggest(*pool, words, &answers);
   std::set<std::string> answered_by;
   for (const HelperPool::SuggestAnswer& answer : answers) {
     ASSERT_EQ(answer.outcome, Outcome::kAnswered);
@@ -540,15 +557,15 @@ TEST_F(HelperPoolTest, ExtraHelperTakesWordsOfTheBatchThatStartedIt) {
 // every word but the last finds the next one waiting when it is done.
 TEST_F(HelperPoolTest, TheNextWordIsQueuedBeforeTheLastIsAnswered) {
   HelperLaunch launch = Fake("waits-for-next");
-  launch.silence_ms = HelperLaunch::kDefaultSilenceMs;
-  launch.max_helpers = 1;
+  launch.health.silence_ms = spell_check::HealthLimits().silence_ms;
+  launch.pool.max_helpers = 1;
   std::unique_ptr<HelperPool> pool = Start(launch);
   ASSERT_NE(pool, nullptr);
   // Of one length, so that they are asked in this order.
   const std::vector<std::string> words = {"wrod", "teeh", "mspl",
                                           "recv", "occr", "lstt"};
   std::vector<HelperPool::SuggestAnswer> answers;
-  pool->Suggest(words, &answers);
+  Suggest(*pool, words, &answers);
   ASSERT_EQ(answers.size(), words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     SCOPED_TRACE(i);
@@ -620,7 +637,7 @@ TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
     std::unique_ptr<HelperPool> pool = Start(launch);
     ASSERT_NE(pool, nullptr);
     std::vector<HelperPool::SuggestAnswer> answers;
-    pool->Suggest(words, &answers);
+    Suggest(*pool, words, &answers);
     std::set<std::string> answered_by;
     for (const HelperPool::SuggestAnswer& answer : answers) {
       ASSERT_EQ(answer.outcome, Outcome::kAnswered);
@@ -643,13 +660,13 @@ TEST_F(SharedWorkTest, SmallSuggestionWorkStartsNoExtraHelper) {
   std::unique_ptr<HelperPool> pool = StartReal(4);
   ASSERT_NE(pool, nullptr);
   std::vector<HelperPool::SuggestAnswer> answers;
-  pool->Suggest({misspelled_[0], misspelled_[1]}, &answers);
+  Suggest(*pool, {misspelled_[0], misspelled_[1]}, &answers);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].outcome, Outcome::kAnswered);
   EXPECT_EQ(pool->helper_pids().size(), 1u);
   // A batch of spell tests, however long, is no suggestion work.
   std::vector<HelperPool::SpellAnswer> spelled;
-  pool->Spell(misspelled_, &spelled);
+  Spell(*pool, misspelled_, &spelled);
   EXPECT_EQ(pool->helper_pids().size(), 1u);
 }
 
@@ -675,7 +692,7 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
     }
   });
   std::vector<HelperPool::SuggestAnswer> shared;
-  pool->Suggest(misspelled_, &shared);
+  Suggest(*pool, misspelled_, &shared);
   done = true;
   killer.join();
   ASSERT_NE(killed, 0) << "the batch ended before a helper could be killed";
@@ -733,7 +750,7 @@ TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
 
   HelperLaunch launch;
   launch.program = TESSALOOM_SPELLING_HELPER;
-  launch.max_helpers = 1;
+  launch.pool.max_helpers = 1;
   launch.budget.floor_ms = 1000;
   launch.budget.per_word_ms = 1;
   // The helper inherits this thread's processor while it starts.
@@ -749,13 +766,13 @@ TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
   const pid_t helper = pool->helper_pids().at(0);
 
   std::vector<HelperPool::SpellAnswer> spelled;
-  pool->Spell(misspelled_, &spelled);
+  Spell(*pool, misspelled_, &spelled);
   for (const HelperPool::SpellAnswer& answer : spelled) {
     EXPECT_EQ(answer.outcome, Outcome::kAnswered);
     EXPECT_FALSE(answer.accepted);
   }
   std::vector<HelperPool::SuggestAnswer> shared;
-  pool->Suggest(misspelled_, &shared);
+  Suggest(*pool, misspelled_, &shared);
   const int64_t took_ms = (g_get_monotonic_time() - begun_us) / 1000;
   ExpectSameAnswers(shared, alone);
   EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{helper});

@@ -1,7 +1,9 @@
 // A pair whose every helper misbehaves, just under each of the helpers'
 // bounds (helper/fake_timing.h), seen through the channel: its check costs
 // its budget at most, a call for another dictionary queued behind it is
-// answered within that, and the pair is then left alone for a while.
+// answered within that, and the pair is then left alone for a while. And a
+// pair whose helper goes while it loads: whether that is the files' lasting
+// answer.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,6 +125,32 @@ TEST_F(HostilePairTest, HelperThatSpinsAtRestIsEndedWithoutAnotherCall) {
   // The next call starts another.
   EXPECT_EQ(client.SpellCheck(kHostileTag, "axe"), std::vector<Misspelling>{});
   EXPECT_EQ(Starts(), 2u);
+}
+
+// A helper that a signal from outside it ends while it loads (as the
+// out-of-memory killer would) says nothing of its pair: the call gets null
+// and the next call loads the pair again. One that faults while it loads
+// gives the files' answer, which is kept.
+TEST_F(HostilePairTest, PairWhoseHelperIsKilledWhileItLoadsIsTriedAgain) {
+  const std::vector<Misspelling> loaded_reply = {{6, 9, {"bees"}}};
+  const struct {
+    const char* mode;
+    CheckResult second;
+    size_t starts;
+  } rows[] = {
+      {"killed-in-load", loaded_reply, 2},
+      {"faults-in-load", std::nullopt, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    ResetSearchDirs();
+    WriteDictionary(PathIn(kBundleDir, kHostileTag), "SET UTF-8\n", {"word"});
+    SpellCheckClient client(Fake(row.mode));
+    EXPECT_EQ(client.SpellCheck(kHostileTag, "apple bee"), std::nullopt);
+    EXPECT_EQ(Starts(), 1u);
+    EXPECT_EQ(client.SpellCheck(kHostileTag, "apple bee"), row.second);
+    EXPECT_EQ(Starts(), row.starts);
+  }
 }
 
 }  // namespace

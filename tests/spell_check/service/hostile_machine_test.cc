@@ -522,7 +522,7 @@ TEST_F(ServiceBoundsTest, TagsAfterEachChangeOfAPairStayWithinTheBound) {
   const size_t descriptors = OpenDescriptors();
   // Each pair: its two files, and a channel for each helper.
   const size_t most_helpers = spell_check::DictionaryCache::kMaxPairs *
-                              spell_check::HelperLaunch::kMaxHelpers;
+                              spell_check::PoolLimits().max_helpers;
   const size_t most_descriptors =
       descriptors + 2 * spell_check::DictionaryCache::kMaxPairs + most_helpers;
   size_t peak_helpers = 0;

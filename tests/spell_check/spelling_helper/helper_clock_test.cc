@@ -36,7 +36,7 @@ std::unique_ptr<HelperPool> StartPool(const char* program,
   }
   HelperLaunch launch;
   launch.program = program;
-  launch.max_helpers = 1;
+  launch.pool.max_helpers = 1;
   return HelperPool::Start(launch, PairFiles::Open(base_path));
 }
 
@@ -44,7 +44,8 @@ std::vector<std::vector<std::string>> Lists(
     HelperPool& pool,
     const std::vector<std::string>& words) {
   std::vector<HelperPool::SuggestAnswer> answers;
-  pool.Suggest(words, &answers);
+  spell_check::CheckBudget check = pool.OpenCheck();
+  pool.Suggest(words, check, &answers);
   std::vector<std::vector<std::string>> lists;
   for (const HelperPool::SuggestAnswer& answer : answers) {
     EXPECT_EQ(answer.outcome, Outcome::kAnswered);
@@ -55,7 +56,8 @@ std::vector<std::vector<std::string>> Lists(
 
 bool Accepted(HelperPool& pool, const std::string& word) {
   std::vector<HelperPool::SpellAnswer> answers;
-  pool.Spell({word}, &answers);
+  spell_check::CheckBudget check = pool.OpenCheck();
+  pool.Spell({word}, check, &answers);
   EXPECT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers.at(0).outcome, Outcome::kAnswered);
   return answers.at(0).accepted;

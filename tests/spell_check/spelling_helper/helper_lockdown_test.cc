@@ -597,7 +597,8 @@ TEST(MissingPairTest, PairTheServiceCouldNotOpenLoadsAsAnEmptyDictionary) {
       spell_check::HelperPool::Start(launch, spell_check::PairFiles());
   ASSERT_NE(pool, nullptr);
   std::vector<spell_check::HelperPool::SpellAnswer> answers;
-  pool->Spell({"abc", "caf\u00E9"}, &answers);
+  spell_check::CheckBudget check = pool->OpenCheck();
+  pool->Spell({"abc", "caf\u00E9"}, check, &answers);
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& answer : answers) {
     EXPECT_EQ(answer.outcome, spell_check::HelperPool::Outcome::kAnswered);
