@@ -26,10 +26,9 @@ struct HealthLimits {
   // get.
   int64_t stall_ms = 2000;
   // Most processor time it may spend on one word. Hunspell's own limits,
-  // which the helper counts in checkpoints (hunspell_clock.cc), end a search
-  // well before: the dearest real words seen (fr_FR: capitals, CamelCase
-  // names) took up to 9.5 s with every core of the machine shared by four
-  // or five processes, 19 s at half that speed.
+  // which the helper counts in the work Hunspell does (hunspell_clock.cc),
+  // end a search well before: the dearest real words seen (fr_FR: capitals,
+  // CamelCase names) take 0.3 to 0.4 s on a quiet core.
   int64_t word_cpu_ms = 60000;
   // Most processor time it may use between two batches: a helper at rest
   // sits in read(). One that uses more spins, and is ended by the next
@@ -47,9 +46,9 @@ struct BudgetLimits {
   // ...or this much per word, shared among the pool's helpers, if more.
   int64_t per_word_ms = 250;
   // A word that takes more processor time than this is charged all of it.
-  // Hunspell's suggestion search stops itself after a fixed number of its
-  // checkpoints (hunspell_clock.cc); with the dearest real dictionary
-  // (fr_FR) a word takes up to 9.5 s to reach them on a crowded machine.
+  // Hunspell's suggestion search stops itself after a fixed amount of
+  // counted work (hunspell_clock.cc), a quarter of a second of a quiet
+  // core's; the dearest real French words take 0.3 to 0.4 s.
   int64_t word_cpu_free_ms = 20000;
   // A helper that loads during a check (a replacement, or one started
   // beside the others) is charged for its loading time beyond this many

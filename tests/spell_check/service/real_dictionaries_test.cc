@@ -1,7 +1,7 @@
 // "spellCheck" with the machine's real Debian dictionaries: Spanish in
 // ISO8859-1 (converted both ways), French, and American English in UTF-8
-// over a real text. The helper counts Hunspell's time limits in checkpoints, so
-// the suggestions are the same on any machine and under any load, and are
+// over a real text. The helper counts Hunspell's time limits in the work it
+// does, so the suggestions are the same on any machine and under any load, and are
 // compared whole: at most five, in Hunspell's order.
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The spelling helper's own clock() is the one Hunspell reads: its time
-// limits count Hunspell's checkpoints, so a word that reaches them gets the
+// limits count the work Hunspell does, so a word that reaches them gets the
 // same answer however busy the machine is, and a helper whose clock jumps
 // at every read (spelling_helper_hurried) is cut at the first checkpoint.
 // Against the machine's real Debian dictionaries.
