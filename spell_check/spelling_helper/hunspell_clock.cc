@@ -240,78 +240,97 @@ void ReadRelocations(uintptr_t base,
   }
 }
 
-int ReadLibrary(dl_phdr_info* info, size_t, void* data) {
-  const char* name = info->dlpi_name;
-  const char* file = name != nullptr ? strrchr(name, '/') : nullptr;
-  file = file != nullptr ? file + 1 : name;
-  if (file == nullptr || strncmp(file, "libhunspell", 11) != 0) {
-    return 0;
-  }
-  Library* library = static_cast<Library*>(data);
-  library->found = true;
-  library->base = info->dlpi_addr;
+bool IsHunspell(const char* path) {
+  const char* slash = path != nullptr ? strrchr(path, '/') : nullptr;
+  const char* file = slash != nullptr ? slash + 1 : path;
+  return file != nullptr && strncmp(file, "libhunspell", 11) == 0;
+}
+
+// Where the library's dynamic section is, and which of its pages the loader
+// sealed once relocated.
+const ElfW(Dyn) * ReadSegments(const dl_phdr_info& info, Library* library) {
   const ElfW(Dyn)* dynamic = nullptr;
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+  for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info.dlpi_phdr[i];
     if (header.p_type == PT_DYNAMIC) {
-      dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr +
-                                                   header.p_vaddr);
+      dynamic =
+          reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + header.p_vaddr);
     } else if (header.p_type == PT_GNU_RELRO) {
-      library->relro_start = info->dlpi_addr + header.p_vaddr;
+      library->relro_start = info.dlpi_addr + header.p_vaddr;
       library->relro_end = library->relro_start + header.p_memsz;
     }
   }
-  if (dynamic == nullptr) {
-    return 1;
-  }
-  const ElfW(Sym)* symbols = nullptr;
+  return dynamic;
+}
+
+// The tables of the dynamic section that name the slots.
+struct DynamicTables {
+  const ElfW(Sym) * symbols = nullptr;
   const char* names = nullptr;
   size_t names_size = 0;
-  const ElfW(Rela)* plt = nullptr;
+  const ElfW(Rela) * plt = nullptr;
   size_t plt_bytes = 0;
   bool plt_is_rela = true;
-  const ElfW(Rela)* other = nullptr;
+  const ElfW(Rela) * other = nullptr;
   size_t other_bytes = 0;
-  const uintptr_t base = info->dlpi_addr;
+};
+
+DynamicTables ReadDynamic(uintptr_t base, const ElfW(Dyn) * dynamic) {
+  DynamicTables tables;
   for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+    const uintptr_t address = Address(base, entry->d_un.d_ptr);
     switch (entry->d_tag) {
       case DT_SYMTAB:
-        symbols = reinterpret_cast<const ElfW(Sym)*>(
-            Address(base, entry->d_un.d_ptr));
+        tables.symbols = reinterpret_cast<const ElfW(Sym)*>(address);
         break;
       case DT_STRTAB:
-        names = reinterpret_cast<const char*>(Address(base, entry->d_un.d_ptr));
+        tables.names = reinterpret_cast<const char*>(address);
         break;
       case DT_STRSZ:
-        names_size = entry->d_un.d_val;
+        tables.names_size = entry->d_un.d_val;
         break;
       case DT_JMPREL:
-        plt = reinterpret_cast<const ElfW(Rela)*>(
-            Address(base, entry->d_un.d_ptr));
+        tables.plt = reinterpret_cast<const ElfW(Rela)*>(address);
         break;
       case DT_PLTRELSZ:
-        plt_bytes = entry->d_un.d_val;
+        tables.plt_bytes = entry->d_un.d_val;
         break;
       case DT_PLTREL:
-        plt_is_rela = entry->d_un.d_val == DT_RELA;
+        tables.plt_is_rela = entry->d_un.d_val == DT_RELA;
         break;
       case DT_RELA:
-        other = reinterpret_cast<const ElfW(Rela)*>(
-            Address(base, entry->d_un.d_ptr));
+        tables.other = reinterpret_cast<const ElfW(Rela)*>(address);
         break;
       case DT_RELASZ:
-        other_bytes = entry->d_un.d_val;
+        tables.other_bytes = entry->d_un.d_val;
         break;
       default:
         break;
     }
   }
-  if (symbols == nullptr || names == nullptr || !plt_is_rela) {
+  return tables;
+}
+
+int ReadLibrary(dl_phdr_info* info, size_t, void* data) {
+  if (!IsHunspell(info->dlpi_name)) {
+    return 0;
+  }
+  Library* library = static_cast<Library*>(data);
+  library->found = true;
+  library->base = info->dlpi_addr;
+  const ElfW(Dyn)* dynamic = ReadSegments(*info, library);
+  if (dynamic == nullptr) {
     return 1;
   }
-  ReadRelocations(base, plt, plt_bytes, symbols, names, names_size,
-                  &library->slots);
-  ReadRelocations(base, other, other_bytes, symbols, names, names_size,
+  const DynamicTables tables = ReadDynamic(library->base, dynamic);
+  if (tables.symbols == nullptr || tables.names == nullptr ||
+      !tables.plt_is_rela) {
+    return 1;
+  }
+  ReadRelocations(library->base, tables.plt, tables.plt_bytes, tables.symbols,
+                  tables.names, tables.names_size, &library->slots);
+  ReadRelocations(library->base, tables.other, tables.other_bytes,
+                  tables.symbols, tables.names, tables.names_size,
                   &library->slots);
   return 1;
 }
