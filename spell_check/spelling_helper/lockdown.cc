@@ -476,8 +476,9 @@ bool RestrictToPair(int abi) {
 // screened in it, so both see the same bytes, whatever happens to the file
 // meanwhile. The file's descriptor is shared with the service and the other
 // helpers of the pair, so it is read with pread, its offset left alone.
-// Returns: false when it cannot be read or is larger than kMaxAffixBytes.
-bool SealAffixFile() {
+// Returns: false when it cannot be read or is larger than kMaxAffixBytes;
+// else true, with `size` set to the copy's size in bytes.
+bool SealAffixFile(size_t* size) {
   const int sealed = static_cast<int>(
       syscall(SYS_memfd_create, "affix", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (sealed < 0) {
@@ -518,6 +519,7 @@ bool SealAffixFile() {
              F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) == 0 &&
        dup2(sealed, kAffixFd) == kAffixFd;
   close(sealed);
+  *size = static_cast<size_t>(offset);
   return ok;
 }
 
@@ -561,7 +563,8 @@ bool PrepareProcess() {
     }
   }
   // Before the limits: the copy is a file that grows.
-  if (!SealAffixFile()) {
+  size_t affix_bytes = 0;
+  if (!SealAffixFile(&affix_bytes)) {
     return false;
   }
   const rlimit no_core{0, 0};
@@ -575,7 +578,15 @@ bool PrepareProcess() {
     return false;
   }
   if (kFullLockdown) {
-    const rlimit address_space{kAddressSpaceBytes, kAddressSpaceBytes};
+    // The copy's pages are in no address space unless mapped, and it stays
+    // on kAffixFd as long as the helper lives: the limit leaves room for
+    // it, so that the helper holds at most kAddressSpaceBytes in all. The
+    // copy is at most kMaxAffixBytes, far less than the limit.
+    static_assert(kMaxAffixBytes < kAddressSpaceBytes / 2);
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t copy = (affix_bytes + page - 1) / page * page;
+    const rlimit address_space{kAddressSpaceBytes - copy,
+                               kAddressSpaceBytes - copy};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) {
       return false;
     }

@@ -27,9 +27,11 @@
 
 namespace spelling_helper {
 
-// The helper's address space, set before Hunspell loads: room for the
-// largest real dictionaries (German and French load in well under 200 MiB),
-// not for a file that makes Hunspell allocate without end.
+// What the helper may hold, set before Hunspell loads: room for the largest
+// real dictionaries (German and French load in well under 200 MiB), not for
+// a file that makes Hunspell allocate without end. The sealed copy of the
+// affix file counts against it (its pages are in no address space unless
+// mapped), so the address-space limit is this less the copy's whole pages.
 constexpr size_t kAddressSpaceBytes = size_t{1} << 30;
 // Descriptors the helper may hold: the channel, the pair, and Hunspell's own
 // open of one of them.
@@ -62,14 +64,15 @@ bool DieWithParent();
 
 // The process's hygiene, before anything is read: a session of its own,
 // working directory /, not dumpable and no core file, no file it may grow,
-// at most kMaxDescriptors descriptors, the address space capped at
-// kAddressSpaceBytes (but for a sanitizer build), and every descriptor
-// closed but the channel and the pair. A file of the pair that the service
-// could not open becomes an empty one, as Hunspell reads a missing file. The
-// affix file is read once, before anything parses it, into a sealed memory
-// file that takes its place on kAffixFd, so that what Hunspell loads is
-// what the helper screens (SuggestionKeysAreUtf8), whatever is written to
-// the file meanwhile.
+// at most kMaxDescriptors descriptors, and every descriptor closed but the
+// channel and the pair. A file of the pair that the service could not open
+// becomes an empty one, as Hunspell reads a missing file. The affix file is
+// read once, before anything parses it, into a sealed memory file that
+// takes its place on kAffixFd, so that what Hunspell loads is what the
+// helper screens (SuggestionKeysAreUtf8), whatever is written to the file
+// meanwhile. The address space is capped (but for a sanitizer build) at
+// kAddressSpaceBytes less that copy, rounded up to whole pages, which the
+// helper holds as long as it lives.
 // Returns: false on failure, or when the affix file is larger than
 // kMaxAffixBytes (the caller ends).
 bool PrepareProcess();

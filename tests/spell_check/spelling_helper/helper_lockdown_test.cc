@@ -608,13 +608,22 @@ TEST(MissingPairTest, PairTheServiceCouldNotOpenLoadsAsAnEmptyDictionary) {
   }
 }
 
-// The same from outside, on the real helper the pool runs.
+// The same from outside, on the real helper the pool runs. Its affix file
+// is padded with comments to a few MiB (and not a whole number of pages),
+// so that its sealed copy shows in the address-space limit.
 TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
+  std::string affix = "SET UTF-8\nTRY abc\n";
+  const std::string comment = "# " + std::string(97, 'x') + "\n";
+  while (affix.size() < (size_t{3} << 20)) {
+    affix += comment;
+  }
+  Write("big.aff", affix);
+  Write("big.dic", "1\nabc\n");
   spell_check::HelperLaunch launch;
   launch.program = TESSALOOM_SPELLING_HELPER;
   std::unique_ptr<spell_check::HelperPool> pool =
       spell_check::HelperPool::Start(
-          launch, spell_check::PairFiles::Open(dir_ + "/zz"));
+          launch, spell_check::PairFiles::Open(dir_ + "/big"));
   ASSERT_NE(pool, nullptr);
   const pid_t helper = pool->helper_pids().at(0);
   const std::string proc = "/proc/" + std::to_string(helper);
@@ -654,7 +663,11 @@ TEST_F(ConfinementTest, RunningHelperHasItsOwnSessionAndSmallLimits) {
   std::vector<std::string> expected = {
       "Max file size 0 0", "Max core file size 0 0", "Max open files 8 8"};
   if (kFullLockdown) {
-    expected.push_back("Max address space 1073741824 1073741824");
+    // 1 GiB less the copy of the affix file, in whole pages.
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const std::string space = std::to_string(
+        (size_t{1} << 30) - (affix.size() + page - 1) / page * page);
+    expected.push_back("Max address space " + space + " " + space);
   }
   std::sort(seen.begin(), seen.end());
   std::sort(expected.begin(), expected.end());
