@@ -1,9 +1,12 @@
-// What the words of one check may cost beyond Hunspell's work, whichever
-// helpers of the pair work on them: time a helper with work spends blocked,
-// loads of replacements beyond a multiple of the pair's first load, and
-// words that take far more processor time than Hunspell's own limits allow.
-// Once it is spent, or the check has lost too many helpers, the check's
-// other words are given up.
+// What the helpers of one check may spend on it, all of them together:
+// every processor second each spends while it loads for the check or holds
+// its words, and every second it is blocked meanwhile (neither running nor
+// waiting for a processor). Hunspell's own limits (hunspell_clock.cc) keep
+// a real word of a real dictionary to a fraction of a second, so a real
+// check spends a few per cent of its allowance; what a hostile dictionary,
+// a compromised helper or a text can make a check cost ends there. Once it
+// is spent, or the check has lost too many helpers, the check's other words
+// are given up.
 //
 // A check is a value: whoever starts one opens its budget
 // (HelperPool::OpenCheck), hands it to every batch of the check, and lets it
@@ -22,26 +25,18 @@ namespace spell_check {
 
 class CheckBudget {
  public:
-  // A check of a pair whose first helper took `first_load_ms` to load, not
-  // counting time spent waiting for a processor.
-  CheckBudget(const BudgetLimits& limits, int64_t first_load_ms);
+  explicit CheckBudget(const BudgetLimits& limits);
 
-  // A batch of `words` of the check begins; the pool has up to `helpers`.
-  void AddWords(size_t words, int helpers);
+  // A batch of the check begins: `spell_tests` words to spell, or
+  // `searches` words to search suggestions for.
+  void AddWork(size_t spell_tests, size_t searches);
 
-  // A helper with work was blocked for `ns`.
-  void ChargeBlocked(int64_t ns);
-  // A loading helper was blocked for `blocked_ns` of an interval of which it
-  // spent `loading_ns` not waiting for a processor, and has so far loaded
-  // for `loaded_ns` (that interval included).
-  void ChargeLoading(int64_t blocked_ns, int64_t loading_ns, int64_t loaded_ns);
-  // A word has taken `cpu_ns` so far, of which `*charged_ns` has been
-  // charged already; updates `*charged_ns`.
-  void ChargeWord(int64_t cpu_ns, int64_t* charged_ns);
+  // A helper working for the check ran, or was blocked, for `ns`.
+  void Charge(int64_t ns);
   // A helper was lost during the check.
   void HelperLost() { ++losses_; }
 
-  // Whether the check has used up its budget.
+  // Whether the check has used up its allowance.
   bool spent() const { return charged_ns_ >= allowance_ns_; }
   // Whether the check has lost helpers too often to go on.
   bool too_many_losses() const { return losses_ > limits_.losses; }
@@ -51,8 +46,8 @@ class CheckBudget {
 
  private:
   BudgetLimits limits_;
-  int64_t first_load_ms_;
-  size_t words_ = 0;
+  // The work asked so far, in milliseconds of allowance.
+  int64_t work_ms_ = 0;
   int64_t allowance_ns_;
   int64_t charged_ns_ = 0;
   int losses_ = 0;

@@ -27,12 +27,16 @@ std::vector<size_t> HandOut::Give(int helper, int64_t now_us) {
   if (held.words.empty()) {
     held.front_since_us = now_us;
   }
-  const size_t batch =
-      work_ == Work::kSuggest ? kSuggestBatchWords : kSpellBatchWords;
+  slow_spell_tests_ = SlowSpellTests(now_us);
   std::vector<size_t> given;
   while (held.batches.size() < kBatchesHeld && !to_send_.empty()) {
     if (!held.batches.empty() && to_send_.size() < helpers_at_work()) {
       break;  // The last words, for whichever helper is free first.
+    }
+    size_t batch = kSuggestBatchWords;
+    if (work_ == Work::kSpell) {
+      batch = slow_spell_tests_ ? 1 : spell_batch_;
+      spell_batch_ = std::min(kSpellBatchWords, 2 * spell_batch_);
     }
     const size_t words = std::min(batch, to_send_.size());
     for (size_t i = 0; i < words; ++i) {
@@ -54,9 +58,11 @@ size_t HandOut::Answered(int helper, int64_t now_us) {
   }
   outcomes_[word] = Outcome::kAnswered;
   --left_;
+  const int64_t cost = now_us - held.front_since_us;
   if (work_ == Work::kSuggest) {
-    const int64_t cost = now_us - held.front_since_us;
     cost_us_ = cost_us_ == 0 ? cost : (3 * cost_us_ + cost) / 4;
+  } else if (cost >= kSlowSpellTestUs) {
+    slow_spell_tests_ = true;
   }
   held.front_since_us = now_us;
   return word;
@@ -67,6 +73,9 @@ void HandOut::Gone(int helper, Blame blame) {
   held_.erase(helper);
   std::deque<size_t>& blamed =
       words.empty() && blame == Blame::kItsWordOrTheNext ? to_send_ : words;
+  if (blame == Blame::kItsWordAlone && !blamed.empty()) {
+    strikes_[blamed.front()] = kMaxStrikes - 1;
+  }
   if (blame != Blame::kNoWord && !blamed.empty() &&
       ++strikes_[blamed.front()] >= kMaxStrikes) {
     outcomes_[blamed.front()] = Outcome::kFailed;
@@ -79,7 +88,8 @@ void HandOut::Gone(int helper, Blame blame) {
 bool HandOut::ExtraHelperPays(size_t helpers,
                               int64_t start_cost_us,
                               int64_t now_us) const {
-  if (work_ != Work::kSuggest || to_send_.empty()) {
+  if (to_send_.empty() ||
+      (work_ == Work::kSpell && !SlowSpellTests(now_us))) {
     return false;
   }
   int64_t cost_us = cost_us_;
@@ -105,6 +115,19 @@ size_t HandOut::held(int helper) const {
 size_t HandOut::batches(int helper) const {
   const auto found = held_.find(helper);
   return found == held_.end() ? 0 : found->second.batches.size();
+}
+
+bool HandOut::SlowSpellTests(int64_t now_us) const {
+  if (work_ != Work::kSpell || slow_spell_tests_) {
+    return slow_spell_tests_;
+  }
+  for (const auto& [helper, held] : held_) {
+    if (!held.words.empty() &&
+        now_us - held.front_since_us >= kSlowSpellTestUs) {
+      return true;
+    }
+  }
+  return false;
 }
 
 size_t HandOut::helpers_at_work() const {

@@ -39,6 +39,13 @@ class HandOut {
   static constexpr size_t kSpellBatchWords = 256;
   static constexpr size_t kSuggestBatchWords = 1;
   static constexpr size_t kBatchesHeld = 2;
+  // Spell tests go out in batches that double from this many words up to
+  // kSpellBatchWords, so that no helper holds most of a check's words
+  // before its first answers say what they cost; once a spell test has
+  // taken kSlowSpellTestUs, they go out a word at a time, and are shared
+  // among more helpers as suggestion searches are.
+  static constexpr size_t kFirstSpellBatchWords = 16;
+  static constexpr int64_t kSlowSpellTestUs = 250 * 1000;
   // Another helper is started when the suggestion work left, shared among
   // the helpers with it, is worth this many times what starting one costs:
   // below that, it would be ready about when the others are done.
@@ -68,24 +75,28 @@ class HandOut {
     kNoWord,
     // The word it was working on, if any.
     kItsWord,
-    // The word it was working on or, when it held none, the next word to
+      // The word it was working on or, when it held none, the next word to
     // hand out: the last helper of a pool that ends as soon as it is asked
     // anything ends on that word.
     kItsWordOrTheNext,
+    // The word it was working on, which is given up at once: it cost more
+    // than any word may.
+    kItsWordAlone,
   };
 
   // `helper` is gone: it died, broke the protocol or hung. The word that
-  // `blame` names takes a strike; the helper's other words go back to be
-  // handed out first.
+  // `blame` names takes a strike (kItsWordAlone: all of them); the
+  // helper's other words go back to be handed out first.
   void Gone(int helper, Blame blame);
 
   // The words not yet answered or given up are given up, unanswered: the
   // batch is over.
   void GiveUpTheRest() { left_ = 0; }
 
-  // Whether starting another helper beside `helpers` working ones pays now.
-  // A word costs what a suggestion search has cost as last seen, or at
-  // least as long as the word a helper works on has taken so far.
+  // Whether starting another helper beside `helpers` working ones pays now:
+  // for suggestion searches, and for spell tests once one has been slow. A
+  // word costs what a suggestion search has cost as last seen, or at least
+  // as long as the word a helper works on has taken so far.
   bool ExtraHelperPays(size_t helpers,
                        int64_t start_cost_us,
                        int64_t now_us) const;
@@ -113,6 +124,8 @@ class HandOut {
 
   // Helpers that hold words.
   size_t helpers_at_work() const;
+  // Whether a spell test has been slow, by `now_us`.
+  bool SlowSpellTests(int64_t now_us) const;
 
   Work work_;
   std::deque<size_t> to_send_;
@@ -121,6 +134,9 @@ class HandOut {
   std::vector<uint8_t> strikes_;
   size_t left_;
   int64_t cost_us_;
+  // The next batch of spell tests, and whether one has been slow.
+  size_t spell_batch_ = kFirstSpellBatchWords;
+  bool slow_spell_tests_ = false;
 };
 
 }  // namespace spell_check

@@ -30,52 +30,65 @@ HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
   const int64_t ran_ns = std::max<int64_t>(0, now.cpu_ns - last_.cpu_ns);
   const int64_t queued_ns = now.queued_ns - last_.queued_ns +
                             now.pool_queued_ns - last_.pool_queued_ns;
+  // Neither run nor a counted wait; below zero when the scheduler counted
+  // a wait of the interval before, which was held back then.
+  const int64_t unexplained_ns = wall_ns - ran_ns - queued_ns;
   Interval interval;
+  interval.ran_ns = ran_ns;
   interval.unqueued_ns = std::max<int64_t>(0, wall_ns - queued_ns);
-  interval.blocked_ns = std::max<int64_t>(0, wall_ns - ran_ns - queued_ns);
-  interval.ran = ran_ns > 0;
+  if (!now.runnable) {
+    // Asleep or stopped: no wait is left uncounted.
+    interval.blocked_ns = std::max<int64_t>(0, held_ns_ + unexplained_ns);
+    held_ns_ = 0;
+  } else if (ran_ns == 0) {
+    // It may have waited for a processor all along.
+    held_ns_ = std::max<int64_t>(0, held_ns_ + unexplained_ns);
+  } else {
+    // It ran, so a wait held back before has ended and been counted: what
+    // is held is settled, less what that count explains; what this interval
+    // leaves unexplained may end in a wait not yet counted, and is held.
+    interval.blocked_ns =
+        std::max<int64_t>(0, held_ns_ + std::min<int64_t>(0, unexplained_ns));
+    held_ns_ = std::max<int64_t>(0, unexplained_ns);
+  }
   if (now.runnable) {
-    // What looks blocked, or spent, may be a wait not yet counted: only the
-    // processor time is sure. A wait counted later is not refunded, so this
-    // errs on the helper's side.
-    interval.blocked_ns = 0;
+    // Only the processor time is sure to be its own.
     interval.unqueued_ns = std::min(interval.unqueued_ns, ran_ns);
   }
   last_ = now;
   return interval;
 }
 
-void HelperHealth::ChargeWord(CheckBudget* budget) {
+HelperHealth::Interval HelperHealth::Charge(const Sample& sample,
+                                            CheckBudget* budget) {
+  const Interval interval = Advance(sample);
   if (budget != nullptr) {
-    budget->ChargeWord(last_.cpu_ns - word_cpu_ns_, &word_charged_ns_);
+    budget->Charge(interval.ran_ns + interval.blocked_ns);
   }
+  return interval;
 }
 
-void HelperHealth::Loaded(const Sample& sample) {
-  loaded_ns_ += Advance(sample).unqueued_ns;
+void HelperHealth::Loaded(const Sample& sample, CheckBudget* budget) {
+  loaded_ns_ += Charge(sample, budget).unqueued_ns;
   quiet_ns_ = 0;
   blocked_ns_ = 0;
 }
 
 void HelperHealth::GotWork(const Sample& sample) {
+  // What it did at rest is not the check's.
   last_ = sample;
   if (last_.cpu_ns < 0) {
     last_.cpu_ns = 0;
   }
+  held_ns_ = 0;
   quiet_ns_ = 0;
   blocked_ns_ = 0;
   word_cpu_ns_ = last_.cpu_ns;
-  word_charged_ns_ = 0;
 }
 
 void HelperHealth::Answered(const Sample& sample, CheckBudget* budget) {
-  const Interval interval = Advance(sample);
-  if (budget != nullptr) {
-    budget->ChargeBlocked(interval.blocked_ns);
-  }
-  ChargeWord(budget);
+  Charge(sample, budget);
   word_cpu_ns_ = last_.cpu_ns;
-  word_charged_ns_ = 0;
   quiet_ns_ = 0;
   blocked_ns_ = 0;
 }
@@ -84,31 +97,13 @@ void HelperHealth::Rested(const Sample& sample) {
   rest_cpu_ns_ = sample.cpu_ns;
 }
 
-void HelperHealth::Ended(const Sample& sample,
-                         bool working,
-                         CheckBudget* budget) {
-  const Interval interval = Advance(sample);
-  if (budget == nullptr) {
-    return;
-  }
-  if (working) {
-    budget->ChargeBlocked(interval.blocked_ns);
-    ChargeWord(budget);
-  } else {
-    loaded_ns_ += interval.unqueued_ns;
-    budget->ChargeLoading(interval.blocked_ns, interval.unqueued_ns,
-                          loaded_ns_);
-  }
+void HelperHealth::Ended(const Sample& sample, CheckBudget* budget) {
+  Charge(sample, budget);
 }
 
 HelperHealth::Verdict HelperHealth::WhileLoading(const Sample& sample,
                                                  CheckBudget* budget) {
-  const Interval interval = Advance(sample);
-  loaded_ns_ += interval.unqueued_ns;
-  if (budget != nullptr) {
-    budget->ChargeLoading(interval.blocked_ns, interval.unqueued_ns,
-                          loaded_ns_);
-  }
+  loaded_ns_ += Charge(sample, budget).unqueued_ns;
   return loaded_ns_ < limits_.load_ms * kNsPerMs ? Verdict::kHealthy
                                                  : Verdict::kLoadTooLong;
 }
@@ -118,13 +113,10 @@ HelperHealth::Verdict HelperHealth::WhileWorking(const Sample& sample,
   if (sample.cpu_ns < 0) {
     return Verdict::kGone;
   }
-  const Interval interval = Advance(sample);
+  const Interval interval = Charge(sample, budget);
   quiet_ns_ += interval.unqueued_ns;
-  blocked_ns_ = interval.ran ? 0 : blocked_ns_ + interval.blocked_ns;
-  if (budget != nullptr) {
-    budget->ChargeBlocked(interval.blocked_ns);
-  }
-  ChargeWord(budget);
+  blocked_ns_ =
+      interval.ran_ns > 0 ? 0 : blocked_ns_ + interval.blocked_ns;
   if (quiet_ns_ >= limits_.silence_ms * kNsPerMs) {
     return Verdict::kSilent;
   }

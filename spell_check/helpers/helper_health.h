@@ -2,11 +2,15 @@
 // does: it loads within its allowance, answers the words it holds in time,
 // keeps running while it has work, does not get lost in one word, and
 // neither computes nor says anything between batches; and what its time
-// costs the check it works for (check_budget.h).
+// costs the check it works for (check_budget.h): every processor second it
+// spends loading for the check or holding its words, and every second it is
+// blocked meanwhile.
 //
 // Time spent waiting for a processor never counts against a helper: on a
 // crowded machine every bound stretches by it, so that load alone never ends
-// a helper nor cuts a check.
+// a helper nor cuts a check. The scheduler counts a wait only once it ends,
+// so what looks blocked at a moment the helper is runnable is held back and
+// settled at the next sample, once the wait it may be has been counted.
 //
 // Pure: the pool hands in the clock and what the scheduler says of the helper
 // as samples, so that every judgement can be tested without a process. Used
@@ -70,18 +74,17 @@ class HelperHealth {
                int64_t started_ms,
                int64_t pool_queued_ns = 0);
 
-  // Its hello came.
-  void Loaded(const Sample& sample);
+  // Its hello came; `budget`, when it loaded for a check, is charged.
+  void Loaded(const Sample& sample, CheckBudget* budget);
   // It got work while it held none: from here the bounds of work count.
   void GotWork(const Sample& sample);
-  // It answered the oldest words it held; the budget is charged with the
-  // time it was blocked and with the word, as due.
+  // It answered the oldest words it held; the budget is charged.
   void Answered(const Sample& sample, CheckBudget* budget);
   // The batch is over: from here it is at rest.
   void Rested(const Sample& sample);
   // It is being ended while it loads or holds work, for whatever reason:
   // the budget is charged with what it cost since it was last looked at.
-  void Ended(const Sample& sample, bool working, CheckBudget* budget);
+  void Ended(const Sample& sample, CheckBudget* budget);
 
   // Judges it while it loads, and charges `budget` as due.
   Verdict WhileLoading(const Sample& sample, CheckBudget* budget);
@@ -95,22 +98,20 @@ class HelperHealth {
   // or (`working`) holds work; INT64_MAX at rest.
   int64_t NextLookMs(int64_t now_ms, bool loading, bool working) const;
 
-  // Its load so far, not counting time spent waiting for a processor.
-  int64_t loaded_ms() const { return loaded_ns_ / kNsPerMs; }
-
  private:
   static constexpr int64_t kNsPerMs = 1000 * 1000;
 
   // What it did since the sample before.
   struct Interval {
-    // Time neither waiting for a processor nor running, and time not waiting
-    // for a processor.
+    int64_t ran_ns = 0;
+    // Time neither running nor waiting for a processor, as far as it is
+    // settled (held_ns_), and time not waiting for a processor.
     int64_t blocked_ns = 0;
     int64_t unqueued_ns = 0;
-    bool ran = false;
   };
   Interval Advance(const Sample& sample);
-  void ChargeWord(CheckBudget* budget);
+  // Advances to `sample` and charges `budget` (if any) with the interval.
+  Interval Charge(const Sample& sample, CheckBudget* budget);
 
   HealthLimits limits_;
   // The sample before.
@@ -121,10 +122,11 @@ class HelperHealth {
   int64_t quiet_ns_ = 0;
   // Time blocked since it last ran.
   int64_t blocked_ns_ = 0;
-  // Its processor time when the word it works on began, and how much of
-  // the word's processor time has been charged.
+  // What looked blocked while it was runnable: perhaps a wait for a
+  // processor that the scheduler has not counted yet.
+  int64_t held_ns_ = 0;
+  // Its processor time when the word it works on began.
   int64_t word_cpu_ns_ = 0;
-  int64_t word_charged_ns_ = 0;
   // Its processor time when it came to rest.
   int64_t rest_cpu_ns_ = 0;
 };

@@ -20,16 +20,17 @@ struct HealthLimits {
   int64_t load_ms = 30000;
   // Longest it may go without answering a word it holds, whatever it does
   // meanwhile: twice the processor time a word may take.
-  int64_t silence_ms = 120000;
+  int64_t silence_ms = 6000;
   // Longest it may be blocked (neither running nor waiting for a processor)
   // while it holds work: it is stopped, or waits for something it will not
   // get.
   int64_t stall_ms = 2000;
-  // Most processor time it may spend on one word. Hunspell's own limits,
-  // which the helper counts in the work Hunspell does (hunspell_clock.cc),
-  // end a search well before: the dearest real words seen (fr_FR: capitals,
+  // Most processor time it may spend on one word: past it, the word is
+  // given up and the helper replaced. Hunspell's own limits, which the
+  // helper counts in the work Hunspell does (hunspell_clock.cc), end a
+  // search well before: the dearest real words seen (fr_FR: capitals,
   // CamelCase names) take 0.3 to 0.4 s on a quiet core.
-  int64_t word_cpu_ms = 60000;
+  int64_t word_cpu_ms = 3000;
   // Most processor time it may use between two batches: a helper at rest
   // sits in read(). One that uses more spins, and is ended by the next
   // watch or before it is next given work.
@@ -38,22 +39,16 @@ struct HealthLimits {
   int64_t look_ms = 100;
 };
 
-// What the words of one check may cost beyond Hunspell's work (CheckBudget
-// keeps the account).
+// What the helpers of one check may spend on it together, processor and
+// blocked time (CheckBudget keeps the account), in milliseconds.
 struct BudgetLimits {
-  // The least a check may be charged, in milliseconds...
+  // The least a check is allowed...
   int64_t floor_ms = 10000;
-  // ...or this much per word, shared among the pool's helpers, if more.
+  // ...or this much for each word it spells, and for each word it searches
+  // suggestions for, if more: a spell test costs microseconds, and the
+  // dearest real suggestion searches 0.3 to 0.4 s.
   int64_t per_word_ms = 250;
-  // A word that takes more processor time than this is charged all of it.
-  // Hunspell's suggestion search stops itself after a fixed amount of
-  // counted work (hunspell_clock.cc), a quarter of a second of a quiet
-  // core's; the dearest real French words take 0.3 to 0.4 s.
-  int64_t word_cpu_free_ms = 20000;
-  // A helper that loads during a check (a replacement, or one started
-  // beside the others) is charged for its loading time beyond this many
-  // times the pair's first load; its blocked time counts from the start.
-  int64_t load_factor = 2;
+  int64_t per_search_ms = 500;
   // A check that loses more helpers than this gives up its other words.
   int losses = 4;
   // How long a pair whose budget was spent is left alone.

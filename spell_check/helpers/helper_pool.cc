@@ -14,7 +14,6 @@
 
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
-#include "spell_check/helpers/usable_processors.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
@@ -72,9 +71,11 @@ HandOut::Blame BlameFor(Verdict verdict, bool said_hello, Company company) {
                                         : HandOut::Blame::kItsWord;
     case Verdict::kSilent:
     case Verdict::kStalled:
-    case Verdict::kLostInWord:
       // Judged only while it holds a word: that one.
       return HandOut::Blame::kItsWord;
+    case Verdict::kLostInWord:
+      // That word cost more than any word may: it is not asked again.
+      return HandOut::Blame::kItsWordAlone;
     case Verdict::kLoadTooLong:
     case Verdict::kKilled:
     case Verdict::kHealthy:
@@ -84,17 +85,6 @@ HandOut::Blame BlameFor(Verdict verdict, bool said_hello, Company company) {
       return HandOut::Blame::kNoWord;
   }
   return HandOut::Blame::kNoWord;
-}
-
-int MaxHelpersOf(const HelperLaunch& launch) {
-  switch (launch.pool.processors) {
-    case PoolLimits::Processors::kBound:
-      return UsableProcessors(ProcessLimits(launch.system_root),
-                              launch.pool.max_helpers);
-    case PoolLimits::Processors::kIgnored:
-      return std::max(1, launch.pool.max_helpers);
-  }
-  return 1;
 }
 
 }  // namespace
@@ -161,13 +151,19 @@ struct HelperPool::Batch {
 
 HelperPool::HelperPool(const HelperLaunch& launch,
                        PairFiles files,
-                       const Cancellation* cancel)
+                       const Cancellation* cancel,
+                       PoolGroup* group)
     : launch_(launch),
       files_(std::move(files)),
       cancel_(cancel),
-      max_helpers_(MaxHelpersOf(launch)) {}
+      group_(group),
+      max_helpers_(PoolGroup::HelpersAllowed(launch)) {}
 
-HelperPool::~HelperPool() = default;
+HelperPool::~HelperPool() {
+  if (group_ != nullptr) {
+    group_->Leave(this);
+  }
+}
 
 std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
   std::unique_ptr<HelperProcess> process =
@@ -216,7 +212,8 @@ bool HelperPool::WaitForHello(Helper& helper,
 std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
                                               const Cancellation* cancel,
-                                              StartFailure* failure) {
+                                              StartFailure* failure,
+                                              PoolGroup* group) {
   StartFailure unused;
   if (failure == nullptr) {
     failure = &unused;
@@ -225,8 +222,9 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
+  // Not in the group until it has loaded.
   std::unique_ptr<HelperPool> pool(
-      new HelperPool(launch, std::move(files), cancel));
+      new HelperPool(launch, std::move(files), cancel, nullptr));
   const int64_t started_us = g_get_monotonic_time();
   int spawn_error = 0;
   std::unique_ptr<Helper> helper = pool->SpawnHelper(&spawn_error);
@@ -240,15 +238,14 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
     return nullptr;
   }
   pool->start_cost_us_ = g_get_monotonic_time() - started_us;
-  pool->first_load_ms_ = helper->health.loaded_ms();
   helper->health.Rested(pool->SampleOf(*helper));
   pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
+  if (group != nullptr) {
+    pool->group_ = group;
+    group->Join(pool.get());
+  }
   return pool;
-}
-
-CheckBudget HelperPool::OpenCheck() const {
-  return CheckBudget(launch_.budget, first_load_ms_);
 }
 
 std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper(
@@ -262,6 +259,11 @@ std::unique_ptr<HelperPool::Helper> HelperPool::StartReadyHelper(
 
 int HelperPool::MaxHelpers() const {
   return max_helpers_;
+}
+
+bool HelperPool::MayStartExtra() {
+  return static_cast<int>(helpers_.size()) < MaxHelpers() &&
+         (group_ == nullptr || group_->ExtraAllowed());
 }
 
 int64_t HelperPool::IdleExtrasDeadlineMs() const {
@@ -365,7 +367,8 @@ void HelperPool::Run(Request request,
     return;
   }
   EndMisbehavingIdleHelpers();
-  check.AddWords(request == Request::kSpell ? words.size() : 0, MaxHelpers());
+  check.AddWork(request == Request::kSpell ? words.size() : 0,
+                request == Request::kSuggest ? words.size() : 0);
   std::vector<Helper*> all;
   std::vector<short> events;
   while (!batch.plan.done() && !OverBudget(check)) {
@@ -492,13 +495,13 @@ void HelperPool::HandOutWords(Batch& batch) {
 
 void HelperPool::PerhapsStartAnother(Batch& batch) {
   // Another helper beside them, started without waiting for it, when what
-  // is left to hand out is worth it; it takes words once it has loaded.
-  // Those still loading count among the helpers the work is shared by, so
-  // that several may load at once, as many as pay, instead of one after
-  // another. One that cannot even be spawned, or ends while it loads, is
-  // not followed by another in this batch.
-  batch.may_grow = batch.request == Request::kSuggest && !batch.extra_failed &&
-                   static_cast<int>(helpers_.size()) < MaxHelpers();
+  // is left to hand out is worth it (suggestion searches, or spell tests
+  // that turned out slow); it takes words once it has loaded. Those still
+  // loading count among the helpers the work is shared by, so that several
+  // may load at once, as many as pay, instead of one after another. One
+  // that cannot even be spawned, or ends while it loads, is not followed by
+  // another in this batch.
+  batch.may_grow = !batch.extra_failed && MayStartExtra();
   if (batch.may_grow &&
       batch.plan.ExtraHelperPays(helpers_.size(), start_cost_us_,
                                  g_get_monotonic_time())) {
@@ -540,9 +543,16 @@ HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
   if (cancel_ != nullptr) {
     watched.push_back(pollfd{cancel_->fd(), POLLIN, 0});
   }
-  const int64_t timeout = std::max<int64_t>(0, wake_up_ms - NowMs());
+  // The other pairs' helpers at rest keep their watch while these work.
+  const int64_t watch_ms =
+      group_ != nullptr ? group_->NextWatchMs(this) : INT64_MAX;
+  const int64_t timeout =
+      std::max<int64_t>(0, std::min(wake_up_ms, watch_ms) - NowMs());
   const int ready =
       poll(watched.data(), watched.size(), static_cast<int>(timeout));
+  if (watch_ms != INT64_MAX && NowMs() >= watch_ms) {
+    group_->WatchIdleHelpers(this);
+  }
   if (ready < 0 && errno != EINTR) {
     return Wait::kStop;
   }
@@ -575,7 +585,7 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     verdict = ReadAnswers(helper, batch, check);
     if (verdict == Verdict::kHealthy && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
-      helper.health.Loaded(SampleOf(helper));
+      helper.health.Loaded(SampleOf(helper), check);
     }
   }
   if (verdict == Verdict::kEnded && helper.loading()) {
@@ -641,7 +651,7 @@ void HelperPool::RetireHelper(size_t index,
   Helper& helper = *helpers_[index];
   const bool working = batch.plan.held(helper.id) > 0;
   if (working || helper.loading()) {
-    helper.health.Ended(SampleOf(helper), working, &batch.check);
+    helper.health.Ended(SampleOf(helper), &batch.check);
   }
   batch.check.HelperLost();
   batch.extra_failed = batch.extra_failed || was_loading;

@@ -27,6 +27,7 @@
 #include "spell_check/helpers/helper_health.h"
 #include "spell_check/helpers/helper_launch.h"
 #include "spell_check/helpers/helper_process.h"
+#include "spell_check/helpers/pool_group.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
@@ -46,7 +47,8 @@ namespace spell_check {
 // to each batch; once it is spent, the check's other words are given up,
 // and the pair's calls are answered at once, unanswered, for a cool-down.
 // Helpers at rest are watched on a timer: whoever owns the pool calls
-// WatchIdleHelpers() once NextWatchMs() has passed.
+// WatchIdleHelpers() once NextWatchMs() has passed; while a pool of the same
+// group (pool_group.h) is at work, that pool does.
 class HelperPool {
  public:
   // Why Start gave no pool.
@@ -65,13 +67,15 @@ class HelperPool {
   // Starts a helper for `files` (kept, so that a helper that dies can be
   // replaced from the same files even once they are replaced or removed)
   // and waits until it has loaded them. `cancel`, when given, must outlive
-  // the pool: once it is raised, every wait on a helper ends.
+  // the pool: once it is raised, every wait on a helper ends. `group`, when
+  // given, must outlive the pool too: the pool joins it.
   // Returns: the pool, or null when no helper could be started or it could
   // not load the pair, and then why in `*failure` if given.
   static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
                                            PairFiles files,
                                            const Cancellation* cancel = nullptr,
-                                           StartFailure* failure = nullptr);
+                                           StartFailure* failure = nullptr,
+                                           PoolGroup* group = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -92,7 +96,7 @@ class HelperPool {
 
   // Returns: the budget of a check that begins, for each of its batches;
   // the check is over when it goes.
-  CheckBudget OpenCheck() const;
+  CheckBudget OpenCheck() const { return CheckBudget(launch_.budget); }
 
   // Tests each of `words` (UTF-8), a batch of the check `check`.
   void Spell(const std::vector<std::string>& words,
@@ -117,13 +121,19 @@ class HelperPool {
   // helpers at rest that misbehave.
   void WatchIdleHelpers();
 
+  // The helpers beside the first.
+  size_t extra_helpers() const {
+    return helpers_.empty() ? 0 : helpers_.size() - 1;
+  }
+
   // The running helpers' process ids, the first helper's first, for tests.
   std::vector<pid_t> helper_pids() const;
 
  private:
   HelperPool(const HelperLaunch& launch,
              PairFiles files,
-             const Cancellation* cancel);
+             const Cancellation* cancel,
+             PoolGroup* group);
 
   struct Helper;
   struct Batch;
@@ -171,10 +181,12 @@ class HelperPool {
            std::vector<HandOut::Outcome>* outcomes,
            std::vector<spelling_helper::HelperReply>* replies);
   int MaxHelpers() const;
+  bool MayStartExtra();
 
   HelperLaunch launch_;
   PairFiles files_;
   const Cancellation* cancel_;
+  PoolGroup* group_;
   // Most helpers at once.
   int max_helpers_;
   // What starting a helper cost, measured on the first.
@@ -189,9 +201,6 @@ class HelperPool {
   int64_t idle_since_ms_ = 0;
   // When the helpers at rest were last looked at.
   int64_t last_watch_ms_ = 0;
-  // What the pair's first helper took to load, not counting time spent
-  // waiting for a processor.
-  int64_t first_load_ms_ = 0;
   // Until when, on the monotonic clock in milliseconds, the pair is left
   // alone after a check spent its budget.
   int64_t broken_until_ms_ = INT64_MIN;

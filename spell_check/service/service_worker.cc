@@ -86,8 +86,11 @@ gpointer ServiceWorker::RunThread(gpointer self) {
 }
 
 void ServiceWorker::Run() {
+  // Every pair's helpers share the processors and the watch at rest; the
+  // group outlives the pools, which go with `state` below.
+  PoolGroup pools(launch_);
   // Dictionaries load in helpers started as the launch says.
-  const DictionaryLoader load = [this](const std::string& base_path) {
+  const DictionaryLoader load = [this, &pools](const std::string& base_path) {
     LoadResult result;
     PairFiles files = PairFiles::Open(base_path);
     if (files.failed_for_now()) {
@@ -96,7 +99,8 @@ void ServiceWorker::Run() {
     }
     HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
     result.dictionary = Dictionary::Create(
-        HelperPool::Start(launch_, std::move(files), &cancel_, &failure));
+        HelperPool::Start(launch_, std::move(files), &cancel_, &failure,
+                          &pools));
     result.failed_for_now = result.dictionary == nullptr &&
                             failure == HelperPool::StartFailure::kPassing;
     return result;

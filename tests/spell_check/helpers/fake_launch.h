@@ -17,7 +17,7 @@
 namespace fake_timing {
 
 // The fake helper at `program` (a link named after its mode), one helper a
-// pair, a check's budget `budget_ms`.
+// pair, a check's budget `budget_ms` whatever its words.
 inline spell_check::HelperLaunch BoundedLaunch(const std::string& program,
                                                int budget_ms) {
   spell_check::HelperLaunch launch;
@@ -27,8 +27,10 @@ inline spell_check::HelperLaunch BoundedLaunch(const std::string& program,
   launch.health.stall_ms = kStallMs;
   launch.health.word_cpu_ms = kWordCpuMs;
   launch.pool.max_helpers = 1;
+  // The floor alone: the words' own allowance is left out.
   launch.budget.floor_ms = budget_ms;
-  launch.budget.word_cpu_free_ms = kWordCpuFreeMs;
+  launch.budget.per_word_ms = 0;
+  launch.budget.per_search_ms = 0;
   return launch;
 }
 

@@ -9,9 +9,7 @@ namespace fake_timing {
 constexpr int kLoadMs = 1000;
 constexpr int kSilenceMs = 800;
 constexpr int kStallMs = 200;
-// Processor time a word may take free of the check's charge, and the
-// bound above it.
-constexpr int kWordCpuFreeMs = 500;
+// Processor time a word may take.
 constexpr int kWordCpuMs = 700;
 // How far under a bound a fake helper stays.
 constexpr int kUnderMs = 50;

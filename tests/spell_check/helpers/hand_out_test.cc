@@ -33,24 +33,46 @@ TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
   EXPECT_EQ(order, (std::vector<size_t>{1, 3, 2, 0, 4}));
   EXPECT_EQ(given, (std::vector<size_t>{2, 0, 4}));
 
+  // Spell tests: many words a batch, in batches that double from the first.
+  constexpr size_t kFirst = HandOut::kFirstSpellBatchWords;
   HandOut spell(Work::kSpell, std::vector<size_t>(1000, 4), 0);
   const std::vector<size_t> first = spell.Give(0, 0);
-  ASSERT_EQ(first.size(), 2 * HandOut::kSpellBatchWords);
+  ASSERT_EQ(first.size(), kFirst + 2 * kFirst);
   EXPECT_EQ(first.front(), 0u);
-  EXPECT_EQ(first.back(), 2 * HandOut::kSpellBatchWords - 1);
+  EXPECT_EQ(first.back(), 3 * kFirst - 1);
   // The next batch goes once the first is answered whole, before the
   // second's answers are read.
-  for (size_t i = 0; i + 1 < HandOut::kSpellBatchWords; ++i) {
+  for (size_t i = 0; i + 1 < kFirst; ++i) {
     spell.Answered(0, 0);
   }
   EXPECT_TRUE(spell.Give(0, 0).empty());
   spell.Answered(0, 0);
   EXPECT_EQ(spell.batches(0), 1u);
   const std::vector<size_t> third = spell.Give(0, 0);
-  ASSERT_EQ(third.size(), HandOut::kSpellBatchWords);
-  EXPECT_EQ(third.front(), 2 * HandOut::kSpellBatchWords);
-  // A second helper takes what is left, in one batch.
-  EXPECT_EQ(spell.Give(1, 0).size(), 1000 - 3 * HandOut::kSpellBatchWords);
+  ASSERT_EQ(third.size(), 4 * kFirst);
+  EXPECT_EQ(third.front(), 3 * kFirst);
+  // A second helper takes the next two, which reach the most a batch holds.
+  EXPECT_EQ(spell.Give(1, 0).size(),
+            8 * kFirst + HandOut::kSpellBatchWords);
+}
+
+// Spell tests that take long, as a hostile dictionary's can, go out a word
+// at a time once one has been slow, and make other helpers pay, so that no
+// helper holds the check's words.
+TEST(HandOutTest, SlowSpellTestsGoAWordAtATimeAndAreShared) {
+  constexpr int64_t kStartUs = 10 * kMs;
+  constexpr int64_t kSlowUs = HandOut::kSlowSpellTestUs;
+  HandOut spell(Work::kSpell, std::vector<size_t>(100, 4), 0);
+  ASSERT_EQ(spell.Give(0, 0).size(), 3 * HandOut::kFirstSpellBatchWords);
+  EXPECT_FALSE(spell.ExtraHelperPays(1, kStartUs, kSlowUs - 1));
+  EXPECT_TRUE(spell.ExtraHelperPays(1, kStartUs, kSlowUs));
+  EXPECT_EQ(spell.Give(1, kSlowUs).size(), 2u);
+  // Slow once, slow for the rest of the batch, though the next are quick.
+  spell.Answered(0, kSlowUs + kMs);
+  spell.Answered(1, kSlowUs + kMs);
+  spell.Answered(1, kSlowUs + 2 * kMs);
+  EXPECT_EQ(spell.Give(1, kSlowUs + 2 * kMs).size(), 2u);
+  EXPECT_TRUE(spell.ExtraHelperPays(2, kStartUs, kSlowUs + 2 * kMs));
 }
 
 TEST(HandOutTest, TheLastWordsGoToWhicheverHelperIsFreeFirst) {
@@ -146,7 +168,12 @@ TEST(HandOutTest, WordsOfAHelperThatEndsAreHandedOutFirst) {
 // strikes, and what the next helper is given.
 TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
   constexpr size_t kWords = 600;
-  constexpr size_t kBatch = HandOut::kSpellBatchWords;
+  // The first helper holds batches of 16 and 32 words, the second of 64
+  // and 128, the third of 256 and 256.
+  constexpr size_t kFirst = HandOut::kFirstSpellBatchWords;
+  constexpr size_t kSecondHolds = 4 * kFirst + 8 * kFirst;
+  constexpr size_t kThirdHolds = 2 * HandOut::kSpellBatchWords;
+  using Blame = HandOut::Blame;
   struct Case {
     const char* name;
     // For each helper in turn: the words it answers before it ends.
@@ -156,30 +183,33 @@ TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
     size_t next_count;
     // The words given up.
     std::vector<size_t> failed;
+    Blame blame = Blame::kItsWord;
   };
   const Case cases[] = {
       {"ends in its first batch: both batches asked again",
-       {100},
-       100,
-       kWords - 100,
+       {10},
+       10,
+       kSecondHolds,
        {}},
       {"ends at the first word of its second batch",
-       {kBatch},
-       kBatch,
-       kWords - kBatch,
+       {kFirst},
+       kFirst,
+       kSecondHolds,
        {}},
-      {"ends in its second batch", {300}, 300, kWords - 300, {}},
-      {"two ends on the same word give it up",
-       {100, 0},
-       101,
-       kWords - 101,
-       {100}},
+      {"ends in its second batch", {30}, 30, kSecondHolds, {}},
+      {"two ends on the same word give it up", {10, 0}, 11, kThirdHolds, {10}},
       {"two ends on different words give up neither",
-       {100, 50},
-       150,
-       kWords - 150,
+       {10, 5},
+       15,
+       kThirdHolds,
        {}},
-      {"ends twice on its first word", {0, 0}, 1, 2 * kBatch, {0}},
+      {"ends twice on its first word", {0, 0}, 1, kThirdHolds, {0}},
+      {"a word that cost more than any may is given up at the first end",
+       {10},
+       11,
+       kSecondHolds,
+       {10},
+       Blame::kItsWordAlone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +222,7 @@ TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
       for (size_t i = 0; i < answers; ++i) {
         EXPECT_EQ(plan.Answered(helper, kMs), given[i]);
       }
-      plan.Gone(helper, HandOut::Blame::kItsWord);
+      plan.Gone(helper, c.blame);
       ++helper;
     }
     const std::vector<size_t> next = plan.Give(helper, 0);
@@ -240,8 +270,10 @@ TEST(HandOutTest, AnotherHelperPaysWhenTheWorkLeftIsWorthTwoStarts) {
       {"a known cost, little left", Work::kSuggest, 10, 5 * kMs, 0, 1, false},
       {"shared among more helpers it pays less", Work::kSuggest, 40, 5 * kMs, 0,
        3, false},
-      {"spell tests never start one", Work::kSpell, 100000, 5 * kMs, 0, 1,
-       false},
+      {"quick spell tests never start one", Work::kSpell, 100000, 5 * kMs,
+       HandOut::kSlowSpellTestUs - 1, 1, false},
+      {"a slow spell test does", Work::kSpell, 100, 0,
+       HandOut::kSlowSpellTestUs, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

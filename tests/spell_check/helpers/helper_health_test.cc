@@ -34,12 +34,13 @@ enum class Event {
   kGotWork,
   kAnswered,
   kRested,
-  kEndedWorking,
+  kEnded,
   // The judgements, each with the verdict expected.
   kJudgeLoading,
   kJudgeWorking,
   // The same, the helper running or waiting for a processor at the sample.
   kJudgeWorkingRunnable,
+  kJudgeLoadingRunnable,
   kJudgeResting,
   kJudgeRestingAfterItSpoke,
 };
@@ -66,8 +67,6 @@ spell_check::BudgetLimits TestBudgetLimits() {
   spell_check::BudgetLimits limits;
   limits.floor_ms = 1000;
   limits.per_word_ms = 100;
-  limits.word_cpu_free_ms = 500;
-  limits.load_factor = 2;
   limits.losses = 2;
   limits.cool_down_ms = 5000;
   return limits;
@@ -75,10 +74,10 @@ spell_check::BudgetLimits TestBudgetLimits() {
 
 void RunCase(const Case& c) {
   SCOPED_TRACE(c.name);
-  // Started at 0; a check is open, and the pair's first load took 100 ms.
+  // Started at 0, for a check that is open.
   HelperHealth health(TestLimits(), 0);
-  CheckBudget budget(TestBudgetLimits(), 100);
-  budget.AddWords(1, 1);
+  CheckBudget budget(TestBudgetLimits());
+  budget.AddWork(1, 0);
   for (size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE(i);
     const Step& step = c.steps[i];
@@ -87,7 +86,7 @@ void RunCase(const Case& c) {
         step.queued_ms * kNsPerMs};
     switch (step.event) {
       case Event::kLoaded:
-        health.Loaded(sample);
+        health.Loaded(sample, &budget);
         break;
       case Event::kGotWork:
         health.GotWork(sample);
@@ -98,8 +97,8 @@ void RunCase(const Case& c) {
       case Event::kRested:
         health.Rested(sample);
         break;
-      case Event::kEndedWorking:
-        health.Ended(sample, true, &budget);
+      case Event::kEnded:
+        health.Ended(sample, &budget);
         break;
       case Event::kJudgeLoading:
         EXPECT_EQ(health.WhileLoading(sample, &budget), step.expected);
@@ -111,6 +110,12 @@ void RunCase(const Case& c) {
         HelperHealth::Sample runnable = sample;
         runnable.runnable = true;
         EXPECT_EQ(health.WhileWorking(runnable, &budget), step.expected);
+        break;
+      }
+      case Event::kJudgeLoadingRunnable: {
+        HelperHealth::Sample runnable = sample;
+        runnable.runnable = true;
+        EXPECT_EQ(health.WhileLoading(runnable, &budget), step.expected);
         break;
       }
       case Event::kJudgeResting:
@@ -204,45 +209,43 @@ TEST(HelperHealthTest, VerdictsOnSequencesOfSamples) {
   }
 }
 
-// What a helper's behaviour charges the check's budget (its first load
-// 100 ms, words over 500 ms of processor time charged whole).
-TEST(HelperHealthTest, ItsBlockedTimeAndLongWordsAreChargedToTheCheck) {
+// What a helper's time costs the check it works for: all of it but its
+// waits for a processor and its time at rest.
+TEST(HelperHealthTest, EverySecondItRunsOrIsBlockedForTheCheckIsCharged) {
   const Case cases[] = {
-      {"blocked time is charged, time waiting for a processor is not",
+      {"processor and blocked time are charged, waits for a processor not",
        {{E::kGotWork, 0, 0},
         {E::kJudgeWorking, 100, 0, 0, kHealthy, 100},
         {E::kJudgeWorking, 300, 0, 200, kHealthy, 100},
-        {E::kAnswered, 400, 90, 210, kHealthy, 100}}},
-      {"a wait for a processor not yet counted is not blocked time",
+        {E::kAnswered, 400, 90, 210, kHealthy, 190}}},
+      {"what looks blocked while it is runnable is held back, and the wait "
+       "counted later takes it back",
        {{E::kGotWork, 0, 0},
         {E::kJudgeWorkingRunnable, 150, 0, 0, kHealthy, 0},
         {E::kJudgeWorkingRunnable, 300, 0, 0, kHealthy, 0},
-        {E::kJudgeWorking, 400, 10, 390, kHealthy, 0},
-        {E::kJudgeWorking, 500, 10, 390, kHealthy, 100}}},
-      {"sleeping just under the stall bound between short runs",
+        {E::kJudgeWorking, 400, 10, 390, kHealthy, 10},
+        {E::kJudgeWorking, 500, 10, 390, kHealthy, 110}}},
+      {"runnable at every look but asleep between: charged a look late",
        {{E::kGotWork, 0, 0},
-        {E::kJudgeWorking, 190, 0, 0, kHealthy, 190},
-        {E::kJudgeWorking, 200, 10, 0, kHealthy, 190},
-        {E::kJudgeWorking, 390, 10, 0, kHealthy, 380},
-        {E::kJudgeWorking, 400, 20, 0, kHealthy, 380},
-        {E::kJudgeWorking, 590, 20, 0, kHealthy, 570}}},
-      {"a word within Hunspell's limits costs nothing, a longer one all",
+        {E::kJudgeWorkingRunnable, 97, 2, 0, kHealthy, 2},
+        {E::kJudgeWorkingRunnable, 194, 4, 0, kHealthy, 99},
+        {E::kJudgeWorkingRunnable, 291, 6, 0, kHealthy, 196},
+        {E::kAnswered, 388, 8, 0, kHealthy, 388}}},
+      {"a word's processor time is charged as it goes, however long",
        {{E::kGotWork, 0, 0},
-        {E::kAnswered, 500, 500, 0, kHealthy, 0},
-        {E::kJudgeWorking, 700, 700, 0, kHealthy, 0},
-        {E::kAnswered, 1001, 1001, 0, kHealthy, 501}}},
-      {"a long word is charged as it goes, up to the helper's end",
-       {{E::kGotWork, 0, 0},
-        {E::kJudgeWorking, 450, 450, 0, kHealthy, 0},
-        {E::kJudgeWorking, 600, 600, 0, kHealthy, 600},
-        {E::kEndedWorking, 700, 650, 0, kHealthy, 700}}},
-      {"a load within twice the first costs its blocked time only",
-       {{E::kJudgeLoading, 150, 120, 0, kHealthy, 30},
-        {E::kJudgeLoading, 200, 170, 0, kHealthy, 30}}},
-      {"a load beyond twice the first is charged from there on",
-       {{E::kJudgeLoading, 200, 200, 0, kHealthy, 0},
-        {E::kJudgeLoading, 300, 300, 0, kHealthy, 100},
-        {E::kJudgeLoading, 400, 300, 100, kHealthy, 100}}},
+        {E::kJudgeWorking, 450, 450, 0, kHealthy, 450},
+        {E::kJudgeWorking, 699, 690, 0, kHealthy, 699},
+        {E::kEnded, 720, 700, 0, kHealthy, 720}}},
+      {"a load is charged whether it computes or sleeps",
+       {{E::kJudgeLoading, 150, 150, 0, kHealthy, 150},
+        {E::kJudgeLoading, 300, 150, 0, kHealthy, 300},
+        {E::kJudgeLoadingRunnable, 400, 200, 0, kHealthy, 350},
+        {E::kLoaded, 450, 250, 0, kHealthy, 450}}},
+      {"time at rest is not the check's",
+       {{E::kAnswered, 100, 100, 0, kHealthy, 100},
+        {E::kRested, 100, 100},
+        {E::kGotWork, 5000, 140},
+        {E::kAnswered, 5100, 240, 0, kHealthy, 200}}},
   };
   for (const Case& c : cases) {
     RunCase(c);
@@ -255,7 +258,7 @@ TEST(HelperHealthTest, NextLookIsTheFirstBoundThatCanBeCrossed) {
   EXPECT_EQ(health.NextLookMs(150, true, false), 150 + TestLimits().look_ms);
   EXPECT_EQ(health.WhileLoading({1000, 800, 0}, nullptr), kHealthy);
   EXPECT_EQ(health.NextLookMs(1050, true, false), 1100);
-  health.Loaded({1000, 800, 0});
+  health.Loaded({1000, 800, 0}, nullptr);
   // At rest: never.
   EXPECT_EQ(health.NextLookMs(1050, false, false), INT64_MAX);
   // At work: every so often, and no later than the silence bound.

@@ -234,23 +234,30 @@ TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
 }
 
 // A helper that stops using the processor while it has work (it sleeps,
-// or is stopped) or spends too long on one word is ended as hung, and its
-// word is asked once more; the words around it are answered.
+// or is stopped) is ended as hung, and its word is asked once more; one
+// that spends more processor time on a word than any word may is ended too,
+// and that word is given up at once. The words around it are answered.
 TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
   struct Case {
     const char* mode;
     std::vector<std::string> words;
     std::vector<Outcome> outcomes;
+    // Helpers started after the first.
+    size_t replacements;
   };
   const Case cases[] = {
       {"burns",
        {"apple", "burnt", "bee"},
-       {Outcome::kAnswered, Outcome::kFailed, Outcome::kAnswered}},
-      {"trickle", {"apple"}, {Outcome::kFailed}},
+       {Outcome::kAnswered, Outcome::kFailed, Outcome::kAnswered},
+       1},
+      {"trickle", {"apple", "bee"}, {Outcome::kFailed, Outcome::kFailed}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     HelperLaunch launch = Fake(c.mode);
+    const std::string starts = fake_timing::StartsFile(launch.program);
+    ASSERT_TRUE(g_file_set_contents(starts.c_str(), "", 0, nullptr));
+    made_.push_back(starts);
     // Only the processor bounds can end these helpers.
     launch.health.silence_ms = 60000;
     launch.health.stall_ms = 200;
@@ -264,6 +271,7 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
       SCOPED_TRACE(c.words[i]);
       EXPECT_EQ(spelled[i].outcome, c.outcomes[i]);
     }
+    EXPECT_EQ(fake_timing::Starts(launch.program), 1 + c.replacements);
     const std::vector<pid_t> pids = pool->helper_pids();
     pool.reset();
     ExpectGone(pids);
@@ -337,7 +345,7 @@ TEST_F(BudgetedPoolTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
       {"sleep-spin", false, 4, 0, true},
       {"slow-die", false, 0, 4, true},
       // 0.65 s of processor time per word, all of it charged.
-      {"burns-under", true, 5, 0, true},
+      {"burns-under", true, 3, 0, true},
       // Two helpers per word, at once: the losses end the check.
       {"dies-on-request", false, 0, 5, false},
   };
@@ -477,12 +485,21 @@ class SharedWorkTest : public HelperPoolTest {
     return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
   }
 
-  std::vector<HelperPool::SuggestAnswer> Reference() {
+  // The answers of one helper alone; `cpu_ns`, if given, is set to the
+  // processor time it spent on the misspellings' spell tests and searches.
+  std::vector<HelperPool::SuggestAnswer> Reference(int64_t* cpu_ns = nullptr) {
     std::unique_ptr<HelperPool> alone = StartReal(1);
     EXPECT_NE(alone, nullptr);
+    const pid_t helper = alone->helper_pids().at(0);
+    const int64_t loaded_ns = RunTimeNs(helper);
+    std::vector<HelperPool::SpellAnswer> spelled;
+    Spell(*alone, misspelled_, &spelled);
     std::vector<HelperPool::SuggestAnswer> answers;
     Suggest(*alone, misspelled_, &answers);
-    EXPECT_EQ(alone->helper_pids().size(), 1u);
+    EXPECT_EQ(alone->helper_pids(), std::vector<pid_t>{helper});
+    if (cpu_ns != nullptr) {
+      *cpu_ns = RunTimeNs(helper) - loaded_ns;
+    }
     return answers;
   }
 
@@ -735,11 +752,12 @@ class PinnedLoad {
 
 // A helper slowed by load alone, which shares its processor with several
 // busy processes from its start, spends most of its time waiting for the
-// processor: none of that is blamed on it. Its long first check, on a
-// budget far below the time it takes, is answered in full, exactly as on an
-// idle machine.
+// processor: none of that is charged to it. Its long first check, on a
+// budget of twice its processor time, far below the time it takes, is
+// answered in full, exactly as on an idle machine.
 TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
-  const std::vector<HelperPool::SuggestAnswer> alone = Reference();
+  int64_t cpu_ns = 0;
+  const std::vector<HelperPool::SuggestAnswer> alone = Reference(&cpu_ns);
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
   int cpu = CPU_SETSIZE - 1;
@@ -751,8 +769,9 @@ TEST_F(SharedWorkTest, LoadAloneNeverCutsALongFirstCheck) {
   HelperLaunch launch;
   launch.program = TESSALOOM_SPELLING_HELPER;
   launch.pool.max_helpers = 1;
-  launch.budget.floor_ms = 1000;
-  launch.budget.per_word_ms = 1;
+  launch.budget.floor_ms = 2 * cpu_ns / (1000 * 1000) + 100;
+  launch.budget.per_word_ms = 0;
+  launch.budget.per_search_ms = 0;
   // The helper inherits this thread's processor while it starts.
   cpu_set_t one;
   CPU_ZERO(&one);
