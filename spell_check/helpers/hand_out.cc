@@ -28,14 +28,25 @@ std::vector<size_t> HandOut::Give(int helper, int64_t now_us) {
     held.front_since_us = now_us;
   }
   slow_spell_tests_ = SlowSpellTests(now_us);
+  // A helper buffers the answers to quick spell tests, so one that ends
+  // while it holds several may have answered those before the word it
+  // ended on: slow ones, and those of such a helper, go one at a time, each
+  // answered before the next is sent, so that an end tells which word it
+  // was.
+  const bool singly =
+      work_ == Work::kSpell && (slow_spell_tests_ || suspects_ > 0);
+  const size_t batches_held = singly ? 1 : kBatchesHeld;
   std::vector<size_t> given;
-  while (held.batches.size() < kBatchesHeld && !to_send_.empty()) {
+  while (held.batches.size() < batches_held && !to_send_.empty()) {
     if (!held.batches.empty() && to_send_.size() < helpers_at_work()) {
       break;  // The last words, for whichever helper is free first.
     }
     size_t batch = kSuggestBatchWords;
-    if (work_ == Work::kSpell) {
-      batch = slow_spell_tests_ ? 1 : spell_batch_;
+    if (singly) {
+      batch = 1;
+      suspects_ -= suspects_ > 0 ? 1 : 0;
+    } else if (work_ == Work::kSpell) {
+      batch = spell_batch_;
       spell_batch_ = std::min(kSpellBatchWords, 2 * spell_batch_);
     }
     const size_t words = std::min(batch, to_send_.size());
@@ -73,7 +84,11 @@ void HandOut::Gone(int helper, Blame blame) {
   held_.erase(helper);
   std::deque<size_t>& blamed =
       words.empty() && blame == Blame::kItsWordOrTheNext ? to_send_ : words;
-  if (blame == Blame::kItsWordAlone && !blamed.empty()) {
+  // A helper that held several spell tests may have ended on any of them
+  // (Give): the first takes a strike as usual, and they go one at a time.
+  const bool uncertain =
+      work_ == Work::kSpell && blame != Blame::kNoWord && words.size() > 1;
+  if (blame == Blame::kItsWordAlone && !uncertain && !blamed.empty()) {
     strikes_[blamed.front()] = kMaxStrikes - 1;
   }
   if (blame != Blame::kNoWord && !blamed.empty() &&
@@ -81,6 +96,9 @@ void HandOut::Gone(int helper, Blame blame) {
     outcomes_[blamed.front()] = Outcome::kFailed;
     blamed.pop_front();
     --left_;
+  }
+  if (uncertain) {
+    suspects_ += words.size();
   }
   to_send_.insert(to_send_.begin(), words.begin(), words.end());
 }

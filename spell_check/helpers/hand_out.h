@@ -42,9 +42,10 @@ class HandOut {
   // Spell tests go out in batches that double from this many words up to
   // kSpellBatchWords, so that no helper holds most of a check's words
   // before its first answers say what they cost; once a spell test has
-  // taken kSlowSpellTestUs, they go out a word at a time, and are shared
-  // among more helpers as suggestion searches are.
-  static constexpr size_t kFirstSpellBatchWords = 16;
+  // taken kSlowSpellTestUs they go out a word at a time, one held by each
+  // helper, and are shared among more helpers as suggestion searches are;
+  // so do those that a helper held when it ended.
+  static constexpr size_t kFirstSpellBatchWords = 4;
   static constexpr int64_t kSlowSpellTestUs = 250 * 1000;
   // Another helper is started when the suggestion work left, shared among
   // the helpers with it, is worth this many times what starting one costs:
@@ -79,8 +80,8 @@ class HandOut {
     // hand out: the last helper of a pool that ends as soon as it is asked
     // anything ends on that word.
     kItsWordOrTheNext,
-    // The word it was working on, which is given up at once: it cost more
-    // than any word may.
+    // The word it was working on, which is given up at once (it cost more
+    // than any word may) if it was the only one the helper held.
     kItsWordAlone,
   };
 
@@ -137,6 +138,9 @@ class HandOut {
   // The next batch of spell tests, and whether one has been slow.
   size_t spell_batch_ = kFirstSpellBatchWords;
   bool slow_spell_tests_ = false;
+  // Spell tests at the front of those to send that a helper held when it
+  // ended, to go one at a time.
+  size_t suspects_ = 0;
 };
 
 }  // namespace spell_check

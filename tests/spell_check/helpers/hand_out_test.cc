@@ -51,9 +51,10 @@ TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
   const std::vector<size_t> third = spell.Give(0, 0);
   ASSERT_EQ(third.size(), 4 * kFirst);
   EXPECT_EQ(third.front(), 3 * kFirst);
-  // A second helper takes the next two, which reach the most a batch holds.
-  EXPECT_EQ(spell.Give(1, 0).size(),
-            8 * kFirst + HandOut::kSpellBatchWords);
+  // A second helper takes the next two, and the batches double up to the
+  // most a batch holds.
+  EXPECT_EQ(spell.Give(1, 0).size(), 8 * kFirst + 16 * kFirst);
+  EXPECT_EQ(spell.Give(2, 0).size(), 32 * kFirst + HandOut::kSpellBatchWords);
 }
 
 // Spell tests that take long, as a hostile dictionary's can, go out a word
@@ -66,12 +67,15 @@ TEST(HandOutTest, SlowSpellTestsGoAWordAtATimeAndAreShared) {
   ASSERT_EQ(spell.Give(0, 0).size(), 3 * HandOut::kFirstSpellBatchWords);
   EXPECT_FALSE(spell.ExtraHelperPays(1, kStartUs, kSlowUs - 1));
   EXPECT_TRUE(spell.ExtraHelperPays(1, kStartUs, kSlowUs));
-  EXPECT_EQ(spell.Give(1, kSlowUs).size(), 2u);
+  // One word, and the next only once it is answered.
+  EXPECT_EQ(spell.Give(1, kSlowUs).size(), 1u);
+  EXPECT_TRUE(spell.Give(1, kSlowUs).empty());
   // Slow once, slow for the rest of the batch, though the next are quick.
   spell.Answered(0, kSlowUs + kMs);
   spell.Answered(1, kSlowUs + kMs);
+  EXPECT_EQ(spell.Give(1, kSlowUs + kMs).size(), 1u);
   spell.Answered(1, kSlowUs + 2 * kMs);
-  EXPECT_EQ(spell.Give(1, kSlowUs + 2 * kMs).size(), 2u);
+  EXPECT_EQ(spell.Give(1, kSlowUs + 2 * kMs).size(), 1u);
   EXPECT_TRUE(spell.ExtraHelperPays(2, kStartUs, kSlowUs + 2 * kMs));
 }
 
@@ -168,11 +172,10 @@ TEST(HandOutTest, WordsOfAHelperThatEndsAreHandedOutFirst) {
 // strikes, and what the next helper is given.
 TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
   constexpr size_t kWords = 600;
-  // The first helper holds batches of 16 and 32 words, the second of 64
-  // and 128, the third of 256 and 256.
+  // The first helper holds batches of 4 and 8 words; after an end while
+  // it held several, the words go one at a time.
   constexpr size_t kFirst = HandOut::kFirstSpellBatchWords;
   constexpr size_t kSecondHolds = 4 * kFirst + 8 * kFirst;
-  constexpr size_t kThirdHolds = 2 * HandOut::kSpellBatchWords;
   using Blame = HandOut::Blame;
   struct Case {
     const char* name;
@@ -186,29 +189,34 @@ TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
     Blame blame = Blame::kItsWord;
   };
   const Case cases[] = {
-      {"ends in its first batch: both batches asked again",
-       {10},
-       10,
-       kSecondHolds,
+      {"ends in its first batch: both batches asked again", {2}, 2, 1, {}},
+      {"ends at the first word of its second batch", {kFirst}, kFirst, 1, {}},
+      {"ends in its second batch", {7}, 7, 1, {}},
+      {"two ends on the same word give it up", {7, 0}, 8, 1, {7}},
+      {"a second end after the word was answered strikes none",
+       {7, 1},
+       8,
+       1,
        {}},
-      {"ends at the first word of its second batch",
-       {kFirst},
-       kFirst,
+      {"ends twice on its first word", {0, 0}, 1, 1, {0}},
+      {"a word that cost more than any may is given up at its first end if "
+       "it was the only one held",
+       {11},
+       12,
        kSecondHolds,
-       {}},
-      {"ends in its second batch", {30}, 30, kSecondHolds, {}},
-      {"two ends on the same word give it up", {10, 0}, 11, kThirdHolds, {10}},
-      {"two ends on different words give up neither",
-       {10, 5},
-       15,
-       kThirdHolds,
-       {}},
-      {"ends twice on its first word", {0, 0}, 1, kThirdHolds, {0}},
-      {"a word that cost more than any may is given up at the first end",
-       {10},
-       11,
-       kSecondHolds,
-       {10},
+       {11},
+       Blame::kItsWordAlone},
+      {"held with others, it takes one strike",
+       {7},
+       7,
+       1,
+       {},
+       Blame::kItsWordAlone},
+      {"then, alone, it is given up",
+       {7, 0},
+       8,
+       1,
+       {7},
        Blame::kItsWordAlone},
   };
   for (const Case& c : cases) {
@@ -218,7 +226,6 @@ TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
     for (size_t answers : c.answered) {
       const std::vector<size_t> given = plan.Give(helper, 0);
       ASSERT_GE(given.size(), answers);
-      EXPECT_EQ(plan.batches(helper), 2u);
       for (size_t i = 0; i < answers; ++i) {
         EXPECT_EQ(plan.Answered(helper, kMs), given[i]);
       }

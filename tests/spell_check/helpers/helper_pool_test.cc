@@ -236,7 +236,8 @@ TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
 // A helper that stops using the processor while it has work (it sleeps,
 // or is stopped) is ended as hung, and its word is asked once more; one
 // that spends more processor time on a word than any word may is ended too,
-// and that word is given up at once. The words around it are answered.
+// and that word is given up as soon as a helper that held it alone has
+// ended on it. The words around it are answered.
 TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
   struct Case {
     const char* mode;
@@ -249,7 +250,7 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
       {"burns",
        {"apple", "burnt", "bee"},
        {Outcome::kAnswered, Outcome::kFailed, Outcome::kAnswered},
-       1},
+       2},
       {"trickle", {"apple", "bee"}, {Outcome::kFailed, Outcome::kFailed}, 3},
   };
   for (const Case& c : cases) {
@@ -393,6 +394,38 @@ TEST_F(BudgetedPoolTest, MisbehavingHelpersCostTheCheckItsBudgetAtMost) {
   }
 }
 
+// Spell tests that turn out slow, as a hostile dictionary's can be, are
+// shared among helpers as suggestion searches are: of twenty that take a
+// third of a second each, the first helper holds only the first batches,
+// and extras answer the rest.
+TEST_F(BudgetedPoolTest, SlowSpellTestsAreSharedAmongHelpers) {
+  HelperLaunch launch = Hostile("burns-under");
+  // 300 ms of processor time on each word.
+  const std::string timing = program_ + ".timing";
+  ASSERT_TRUE(g_file_set_contents(timing.c_str(), "1000 800 200 350 50", -1,
+                                  nullptr));
+  made_.push_back(timing);
+  launch.budget.floor_ms = 60000;
+  launch.pool.max_helpers = 4;
+  launch.pool.processors = spell_check::PoolLimits::Processors::kIgnored;
+  std::unique_ptr<HelperPool> pool = Start(launch);
+  ASSERT_NE(pool, nullptr);
+  std::vector<std::string> words;
+  for (char c = 'a'; c < 'a' + 20; ++c) {
+    words.push_back(std::string("b") + c);
+  }
+  std::vector<HelperPool::SpellAnswer> answers;
+  Spell(*pool, words, &answers);
+  for (const HelperPool::SpellAnswer& answer : answers) {
+    EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+  }
+  size_t worked = 0;
+  for (pid_t helper : pool->helper_pids()) {
+    worked += harness::RunTimeNs(helper) >= 250 * 1000 * 1000 ? 1 : 0;
+  }
+  EXPECT_GE(worked, 3u);
+}
+
 // After the cool-down, a call asks the helpers again.
 TEST_F(BudgetedPoolTest, APairIsTriedAgainAfterItsCoolDown) {
   HelperLaunch launch = Hostile("sleep-spin");
@@ -456,6 +489,7 @@ std::vector<pid_t> RealHelpers() {
 }
 
 using harness::RunTimeNs;
+using spell_check::PoolGroup;
 
 class SharedWorkTest : public HelperPoolTest {
  protected:
@@ -476,13 +510,19 @@ class SharedWorkTest : public HelperPoolTest {
   }
 
   // The real helper for the fixture, with up to `max_helpers`.
-  std::unique_ptr<HelperPool> StartReal(int max_helpers) {
+  static HelperLaunch RealLaunch(int max_helpers) {
     HelperLaunch launch;
     launch.program = TESSALOOM_SPELLING_HELPER;
     launch.pool.max_helpers = max_helpers;
     launch.pool.processors = spell_check::PoolLimits::Processors::kIgnored;
     launch.pool.extra_idle_ms = 200;
-    return HelperPool::Start(launch, PairFiles::Open(dir_ + "/zz"));
+    return launch;
+  }
+  std::unique_ptr<HelperPool> StartReal(int max_helpers,
+                                        PoolGroup* group = nullptr) {
+    return HelperPool::Start(RealLaunch(max_helpers),
+                             PairFiles::Open(dir_ + "/zz"), nullptr, nullptr,
+                             group);
   }
 
   // The answers of one helper alone; `cpu_ns`, if given, is set to the
@@ -671,6 +711,97 @@ TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
   }
   const std::string remove = "rm -rf '" + root + "'";
   ASSERT_EQ(system(remove.c_str()), 0);
+}
+
+// A dictionary that keeps to the file format and makes every unknown word's
+// spell test cost Hunspell thousands of millions of stem lookups, where it
+// reads no clock: 30,000 empty prefixes and as many suffixes, all of them
+// combinable. Each such word is given up once it has taken more processor
+// time than any word may, its helper replaced; the known words around it
+// are answered, and the pair is not broken: its next check is answered.
+TEST_F(HelperPoolTest, DictionaryWhoseSpellTestsNeverEndCostsEachWordItsLine) {
+  std::string aff = "SET UTF-8\nPFX A Y 30000\n";
+  for (int i = 0; i < 30000; ++i) {
+    aff += "PFX A 0 0 .\n";
+  }
+  aff += "SFX B Y 30000\n";
+  for (int i = 0; i < 30000; ++i) {
+    aff += "SFX B 0 0 .\n";
+  }
+  const std::string base = dir_ + "/crossed";
+  ASSERT_TRUE(g_file_set_contents((base + ".aff").c_str(), aff.data(),
+                                  static_cast<gssize>(aff.size()), nullptr));
+  ASSERT_TRUE(g_file_set_contents((base + ".dic").c_str(), "1\nword/AB\n", -1,
+                                  nullptr));
+  made_.push_back(base + ".aff");
+  made_.push_back(base + ".dic");
+  HelperLaunch launch;
+  launch.program = TESSALOOM_SPELLING_HELPER;
+  launch.pool.max_helpers = 1;
+  launch.health.word_cpu_ms = 300;
+  std::unique_ptr<HelperPool> pool =
+      HelperPool::Start(launch, PairFiles::Open(base));
+  ASSERT_NE(pool, nullptr);
+  const pid_t first = pool->helper_pids().at(0);
+
+  std::vector<HelperPool::SpellAnswer> spelled;
+  Spell(*pool, {"word", "wordx", "word"}, &spelled);
+  ASSERT_EQ(spelled.size(), 3u);
+  EXPECT_EQ(spelled[0].outcome, Outcome::kAnswered);
+  EXPECT_TRUE(spelled[0].accepted);
+  EXPECT_EQ(spelled[1].outcome, Outcome::kFailed);
+  EXPECT_EQ(spelled[2].outcome, Outcome::kAnswered);
+  ASSERT_EQ(pool->helper_pids().size(), 1u);
+  EXPECT_NE(pool->helper_pids()[0], first);
+
+  Spell(*pool, {"word"}, &spelled);
+  EXPECT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
+  EXPECT_TRUE(spelled.at(0).accepted);
+}
+
+// The pools of one group share the bound on extras: while one pair's extra
+// is alive, idle, another pair's big batch starts none; once that pair has
+// gone, one.
+TEST_F(SharedWorkTest, ExtrasOfAllThePairsTogetherAreBounded) {
+  PoolGroup group(RealLaunch(1));
+  HelperLaunch lingering = RealLaunch(2);
+  lingering.pool.extra_idle_ms = 600 * 1000;
+  std::unique_ptr<HelperPool> first = HelperPool::Start(
+      lingering, PairFiles::Open(dir_ + "/zz"), nullptr, nullptr, &group);
+  std::unique_ptr<HelperPool> second = StartReal(2, &group);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  std::vector<HelperPool::SuggestAnswer> answers;
+  Suggest(*first, misspelled_, &answers);
+  ASSERT_EQ(first->extra_helpers(), 1u);
+  Suggest(*second, misspelled_, &answers);
+  EXPECT_EQ(second->extra_helpers(), 0u);
+  first.reset();
+  Suggest(*second, misspelled_, &answers);
+  EXPECT_EQ(second->extra_helpers(), 1u);
+}
+
+// While one pair's long batch runs, the helpers at rest of the other pairs
+// of its group are watched all the same: one that spins is ended before the
+// batch is over, though nothing else looks at its pool.
+TEST_F(SharedWorkTest, HelpersAtRestAreWatchedWhileAnotherPairWorks) {
+  PoolGroup group(RealLaunch(1));
+  HelperLaunch spinning = Fake("spins-when-idle");
+  spinning.pool.idle_watch_ms = 20;
+  std::unique_ptr<HelperPool> idle =
+      HelperPool::Start(spinning, PairFiles(), nullptr, nullptr, &group);
+  ASSERT_NE(idle, nullptr);
+  std::vector<HelperPool::SpellAnswer> spelled;
+  Spell(*idle, {"apple"}, &spelled);
+  ASSERT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
+  const std::vector<pid_t> spinner = idle->helper_pids();
+
+  std::unique_ptr<HelperPool> busy = StartReal(1, &group);
+  ASSERT_NE(busy, nullptr);
+  std::vector<HelperPool::SuggestAnswer> answers;
+  Suggest(*busy, misspelled_, &answers);
+  EXPECT_TRUE(idle->helper_pids().empty());
+  ExpectGone(spinner);
 }
 
 TEST_F(SharedWorkTest, SmallSuggestionWorkStartsNoExtraHelper) {
