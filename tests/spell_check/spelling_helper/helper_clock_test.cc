@@ -109,6 +109,38 @@ TEST(HelperClockTest, DearestFrenchWordsGetAQuietCoresLists) {
             expected);
 }
 
+// A long French token (an elision and one word repeated) once took 22 s of
+// search, past what a word may take, and broke French for every check after
+// it. Counted in Hunspell's work, its search ends on Hunspell's own limits:
+// with the shipped bounds it is answered, as is every word beside it.
+TEST(HelperClockTest, LongFrenchTokenIsAnsweredWithinTheShippedBounds) {
+  std::unique_ptr<HelperPool> helper =
+      StartPool(TESSALOOM_SPELLING_HELPER, kFrench);
+  ASSERT_NE(helper, nullptr);
+  std::string token = "L'";
+  while (token.size() < 150) {
+    token += "Anticonstitutionnellement";
+  }
+  token.resize(150);
+  const std::vector<std::string> words = {"mondee", token, "voiturre"};
+  std::vector<HelperPool::SpellAnswer> spelled;
+  spell_check::CheckBudget check = helper->OpenCheck();
+  helper->Spell(words, check, &spelled);
+  for (const HelperPool::SpellAnswer& answer : spelled) {
+    EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+    EXPECT_FALSE(answer.accepted);
+  }
+  std::vector<HelperPool::SuggestAnswer> suggested;
+  helper->Suggest(words, check, &suggested);
+  ASSERT_EQ(suggested.size(), words.size());
+  for (const HelperPool::SuggestAnswer& answer : suggested) {
+    EXPECT_EQ(answer.outcome, Outcome::kAnswered);
+  }
+  EXPECT_FALSE(check.spent());
+  EXPECT_FALSE(suggested[0].suggestions.empty());
+  EXPECT_FALSE(suggested[2].suggestions.empty());
+}
+
 // A child that keeps `cpu` busy rewriting 64 MiB, so that whatever shares
 // the core also loses its caches; ended and reaped when it goes.
 class BusyProcess {
