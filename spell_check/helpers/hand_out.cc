@@ -46,8 +46,8 @@ std::vector<size_t> HandOut::Give(int helper, int64_t now_us) {
       batch = 1;
       suspects_ -= suspects_ > 0 ? 1 : 0;
     } else if (work_ == Work::kSpell) {
-      batch = spell_batch_;
-      spell_batch_ = std::min(kSpellBatchWords, 2 * spell_batch_);
+      batch = spell_batches_++ < kBatchesHeld ? kFirstSpellBatchWords
+                                              : kSpellBatchWords;
     }
     const size_t words = std::min(batch, to_send_.size());
     for (size_t i = 0; i < words; ++i) {

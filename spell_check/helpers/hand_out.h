@@ -39,9 +39,9 @@ class HandOut {
   static constexpr size_t kSpellBatchWords = 256;
   static constexpr size_t kSuggestBatchWords = 1;
   static constexpr size_t kBatchesHeld = 2;
-  // Spell tests go out in batches that double from this many words up to
-  // kSpellBatchWords, so that no helper holds most of a check's words
-  // before its first answers say what they cost; once a spell test has
+  // A helper's first batches of spell tests are of this many words, so that
+  // no helper holds most of a check's words before its first answers say
+  // what they cost; the next are of kSpellBatchWords. Once a spell test has
   // taken kSlowSpellTestUs they go out a word at a time, one held by each
   // helper, and are shared among more helpers as suggestion searches are;
   // so do those that a helper held when it ended.
@@ -135,8 +135,8 @@ class HandOut {
   std::vector<uint8_t> strikes_;
   size_t left_;
   int64_t cost_us_;
-  // The next batch of spell tests, and whether one has been slow.
-  size_t spell_batch_ = kFirstSpellBatchWords;
+  // The batches of spell tests given so far, and whether one has been slow.
+  size_t spell_batches_ = 0;
   bool slow_spell_tests_ = false;
   // Spell tests at the front of those to send that a helper held when it
   // ended, to go one at a time.

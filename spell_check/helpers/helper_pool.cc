@@ -222,9 +222,10 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   if (launch.program.empty() || launch.program[0] != '/') {
     return nullptr;
   }
-  // Not in the group until it has loaded.
+  // It keeps the group's watch while its first helper loads, and joins the
+  // group once that has loaded.
   std::unique_ptr<HelperPool> pool(
-      new HelperPool(launch, std::move(files), cancel, nullptr));
+      new HelperPool(launch, std::move(files), cancel, group));
   const int64_t started_us = g_get_monotonic_time();
   int spawn_error = 0;
   std::unique_ptr<Helper> helper = pool->SpawnHelper(&spawn_error);
@@ -242,7 +243,6 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
   pool->helpers_.push_back(std::move(helper));
   if (group != nullptr) {
-    pool->group_ = group;
     group->Join(pool.get());
   }
   return pool;

@@ -33,13 +33,14 @@ TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
   EXPECT_EQ(order, (std::vector<size_t>{1, 3, 2, 0, 4}));
   EXPECT_EQ(given, (std::vector<size_t>{2, 0, 4}));
 
-  // Spell tests: many words a batch, in batches that double from the first.
+  // Spell tests: a few words in each of the first two batches, then many.
   constexpr size_t kFirst = HandOut::kFirstSpellBatchWords;
+  constexpr size_t kMany = HandOut::kSpellBatchWords;
   HandOut spell(Work::kSpell, std::vector<size_t>(1000, 4), 0);
   const std::vector<size_t> first = spell.Give(0, 0);
-  ASSERT_EQ(first.size(), kFirst + 2 * kFirst);
+  ASSERT_EQ(first.size(), 2 * kFirst);
   EXPECT_EQ(first.front(), 0u);
-  EXPECT_EQ(first.back(), 3 * kFirst - 1);
+  EXPECT_EQ(first.back(), 2 * kFirst - 1);
   // The next batch goes once the first is answered whole, before the
   // second's answers are read.
   for (size_t i = 0; i + 1 < kFirst; ++i) {
@@ -49,12 +50,11 @@ TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
   spell.Answered(0, 0);
   EXPECT_EQ(spell.batches(0), 1u);
   const std::vector<size_t> third = spell.Give(0, 0);
-  ASSERT_EQ(third.size(), 4 * kFirst);
-  EXPECT_EQ(third.front(), 3 * kFirst);
-  // A second helper takes the next two, and the batches double up to the
-  // most a batch holds.
-  EXPECT_EQ(spell.Give(1, 0).size(), 8 * kFirst + 16 * kFirst);
-  EXPECT_EQ(spell.Give(2, 0).size(), 32 * kFirst + HandOut::kSpellBatchWords);
+  ASSERT_EQ(third.size(), kMany);
+  EXPECT_EQ(third.front(), 2 * kFirst);
+  // A second helper takes two batches, and a third what is left.
+  EXPECT_EQ(spell.Give(1, 0).size(), 2 * kMany);
+  EXPECT_EQ(spell.Give(2, 0).size(), 1000 - 2 * kFirst - 3 * kMany);
 }
 
 // Spell tests that take long, as a hostile dictionary's can, go out a word
@@ -64,7 +64,7 @@ TEST(HandOutTest, SlowSpellTestsGoAWordAtATimeAndAreShared) {
   constexpr int64_t kStartUs = 10 * kMs;
   constexpr int64_t kSlowUs = HandOut::kSlowSpellTestUs;
   HandOut spell(Work::kSpell, std::vector<size_t>(100, 4), 0);
-  ASSERT_EQ(spell.Give(0, 0).size(), 3 * HandOut::kFirstSpellBatchWords);
+  ASSERT_EQ(spell.Give(0, 0).size(), 2 * HandOut::kFirstSpellBatchWords);
   EXPECT_FALSE(spell.ExtraHelperPays(1, kStartUs, kSlowUs - 1));
   EXPECT_TRUE(spell.ExtraHelperPays(1, kStartUs, kSlowUs));
   // One word, and the next only once it is answered.
@@ -172,10 +172,10 @@ TEST(HandOutTest, WordsOfAHelperThatEndsAreHandedOutFirst) {
 // strikes, and what the next helper is given.
 TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
   constexpr size_t kWords = 600;
-  // The first helper holds batches of 4 and 8 words; after an end while
-  // it held several, the words go one at a time.
+  // The first helper holds two batches of 4 words; the next holds two of
+  // 256, unless an end while it held several makes them go one at a time.
   constexpr size_t kFirst = HandOut::kFirstSpellBatchWords;
-  constexpr size_t kSecondHolds = 4 * kFirst + 8 * kFirst;
+  constexpr size_t kSecondHolds = 2 * HandOut::kSpellBatchWords;
   using Blame = HandOut::Blame;
   struct Case {
     const char* name;
@@ -189,34 +189,38 @@ TEST(HandOutTest, AHelperThatHoldsTwoBatchesIsBlamedForTheWordAtWork) {
     Blame blame = Blame::kItsWord;
   };
   const Case cases[] = {
-      {"ends in its first batch: both batches asked again", {2}, 2, 1, {}},
+      {"ends in its first batch: both batches asked again, one at a time",
+       {2},
+       2,
+       1,
+       {}},
       {"ends at the first word of its second batch", {kFirst}, kFirst, 1, {}},
-      {"ends in its second batch", {7}, 7, 1, {}},
-      {"two ends on the same word give it up", {7, 0}, 8, 1, {7}},
+      {"ends at its last word", {7}, 7, kSecondHolds, {}},
+      {"two ends on the same word give it up", {5, 0}, 6, 1, {5}},
       {"a second end after the word was answered strikes none",
-       {7, 1},
-       8,
+       {5, 1},
+       6,
        1,
        {}},
       {"ends twice on its first word", {0, 0}, 1, 1, {0}},
       {"a word that cost more than any may is given up at its first end if "
        "it was the only one held",
-       {11},
-       12,
+       {7},
+       8,
        kSecondHolds,
-       {11},
+       {7},
        Blame::kItsWordAlone},
       {"held with others, it takes one strike",
-       {7},
-       7,
+       {5},
+       5,
        1,
        {},
        Blame::kItsWordAlone},
       {"then, alone, it is given up",
-       {7, 0},
-       8,
+       {5, 0},
+       6,
        1,
-       {7},
+       {5},
        Blame::kItsWordAlone},
   };
   for (const Case& c : cases) {
