@@ -397,10 +397,9 @@ harness::CheckResult CheckResultOf(Client& client, GBytes* reply) {
     PrintFault("no success reply");
     return std::nullopt;
   }
-  return harness::DecodeCheckResult(
-      fl_method_success_response_get_result(
-          FL_METHOD_SUCCESS_RESPONSE(response)),
-      PrintFault);
+  return harness::DecodeCheckResult(fl_method_success_response_get_result(
+                                        FL_METHOD_SUCCESS_RESPONSE(response)),
+                                    PrintFault);
 }
 
 // A word of an ASCII text by its range, shortened past 20 bytes.
@@ -414,8 +413,7 @@ std::string WordAt(const std::string& text, const harness::Misspelling& m) {
   if (word.size() <= 20) {
     return word;
   }
-  return word.substr(0, 14) + "...(" + std::to_string(word.size()) +
-         " bytes)";
+  return word.substr(0, 14) + "...(" + std::to_string(word.size()) + " bytes)";
 }
 
 // "null", or the number of misspellings and, up to `shown` of them, each
@@ -456,11 +454,12 @@ void BurnsEachWithCallsBehind() {
   CopySystemPair("en_US", "en_US", kRealMarker);
   Client client(FakeLaunch("burns-each", kBurnsEachTiming));
   const std::string english = "Helo wrold";
-  Replies replies = PostAndTime(
-      client, {Check("check", "xx_XX", FakeWords(8)),
-               Check("en_US behind", "en_US", english),
-               Languages("availableLanguages behind")});
-  Report("en_US reply", Describe(CheckResultOf(client, replies.at(1)), english));
+  Replies replies =
+      PostAndTime(client, {Check("check", "xx_XX", FakeWords(8)),
+                           Check("en_US behind", "en_US", english),
+                           Languages("availableLanguages behind")});
+  Report("en_US reply",
+         Describe(CheckResultOf(client, replies.at(1)), english));
 }
 
 // 2. A helper that writes each answer a byte at a time.
@@ -551,16 +550,15 @@ void SpinsWhileAnotherChecks() {
   size_t words = 0;
   const std::string prose = PolishProse(0, &words);
   Report("long check", std::to_string(words) + " words of Polish as fr_FR");
-  Replies replies = PostAndTime(
-      client, {Check("long check's time", "fr_FR", prose)}, [&] {
+  Replies replies =
+      PostAndTime(client, {Check("long check's time", "fr_FR", prose)}, [&] {
         const int64_t ns = harness::RunTimeNs(spinner);
         if (ns >= 0) {
           first_ns = first_ns < 0 ? ns : first_ns;
           last_ns = ns;
         }
       });
-  Report("its reply",
-         Describe(CheckResultOf(client, replies.at(0)), prose, 0));
+  Report("its reply", Describe(CheckResultOf(client, replies.at(0)), prose, 0));
   Report("spinner's processor time during it",
          Seconds(static_cast<double>(last_ns - first_ns) / 1e9));
   Report("spinner after it",
@@ -619,14 +617,14 @@ void AffixCopyAndAddressSpace() {
           const ssize_t n =
               readlink((proc + "/fd/3").c_str(), target, sizeof(target) - 1);
           struct stat info;
-          if (n > 0 && std::string(target, static_cast<size_t>(n))
-                               .rfind("/memfd:affix", 0) == 0 &&
+          if (n > 0 &&
+              std::string(target, static_cast<size_t>(n))
+                      .rfind("/memfd:affix", 0) == 0 &&
               stat((proc + "/fd/3").c_str(), &info) == 0) {
             copy_bytes = std::max<int64_t>(copy_bytes, info.st_size);
           }
-          mapped = mapped ||
-                   ReadFile(proc + "/maps").find("memfd:affix") !=
-                       std::string::npos;
+          mapped = mapped || ReadFile(proc + "/maps").find("memfd:affix") !=
+                                 std::string::npos;
           std::istringstream status(ReadFile(proc + "/status"));
           for (std::string entry; std::getline(status, entry);) {
             if (entry.rfind("VmPeak:", 0) == 0) {
@@ -648,7 +646,8 @@ void AffixCopyAndAddressSpace() {
         }
       },
       1);
-  Report("affix file", MiB(static_cast<int64_t>(padding.size())) + " + fr_FR's");
+  Report("affix file",
+         MiB(static_cast<int64_t>(padding.size())) + " + fr_FR's");
   Report("helper's address-space limit", limit);
   Report("largest copy seen (memfd)", MiB(copy_bytes));
   Report("copy mapped", mapped ? "yes" : "no");
@@ -744,8 +743,7 @@ std::vector<pid_t> DescendantsOf(pid_t pid) {
 }
 
 int64_t ResidentBytes(pid_t pid) {
-  std::istringstream statm(
-      ReadFile("/proc/" + std::to_string(pid) + "/statm"));
+  std::istringstream statm(ReadFile("/proc/" + std::to_string(pid) + "/statm"));
   int64_t size = 0;
   int64_t resident = 0;
   statm >> size >> resident;
@@ -777,8 +775,8 @@ class HelperWatch {
     for (const auto& [pid, run_ns] : run_ns_) {
       ns += run_ns;
     }
-    return "helpers seen " + std::to_string(run_ns_.size()) +
-           ", at most " + std::to_string(peak_alive_) + " at once holding " +
+    return "helpers seen " + std::to_string(run_ns_.size()) + ", at most " +
+           std::to_string(peak_alive_) + " at once holding " +
            MiB(peak_resident_) + ", processor time " +
            Seconds(static_cast<double>(ns) / 1e9);
   }
@@ -832,8 +830,8 @@ class Figures {
   std::string Line(const std::string& over_cap) const {
     std::string line;
     for (const auto& [name, value] : figures_) {
-      line += (line.empty() ? "" : "; ") + name + " " +
-              value.value_or(over_cap);
+      line +=
+          (line.empty() ? "" : "; ") + name + " " + value.value_or(over_cap);
     }
     return line;
   }
@@ -975,8 +973,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<int> cpus = AllowedCpus();
-  std::printf("attack_table: %zu processors allowed, cap %lld s\n",
-              cpus.size(), static_cast<long long>(cap_s));
+  std::printf("attack_table: %zu processors allowed, cap %lld s\n", cpus.size(),
+              static_cast<long long>(cap_s));
   std::fflush(stdout);
   for (const Row& row : kRows) {
     if (Wanted(rows, row.id)) {
@@ -985,7 +983,7 @@ int main(int argc, char** argv) {
   }
   const gchar* remove[] = {"rm", "-rf", root, nullptr};
   g_spawn_sync(nullptr, const_cast<gchar**>(remove), nullptr,
-               G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-               nullptr, nullptr);
+               G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr);
   return 0;
 }
