@@ -49,10 +49,29 @@
 //   burns-under       like boom, but spends just under the processor bound
 //                     of one word on each word
 //
+// And these, which spend durations of their own, not bounds: the constants
+// below, each of which a "<name> <milliseconds>" entry of the timing file
+// (after the five bounds, or alone) replaces:
+//   burns-each        like boom, but spins on the processor for
+//                     burn-each-ms (19500) before each answer
+//   byte-trickle      like boom, but writes each answer a byte at a time:
+//                     after each byte it spins trickle-spin-us (1500, in
+//                     microseconds), then sleeps until
+//                     trickle-period-ms (97) after that byte was written
+//   computes-in-load  spins on the processor before its hello, for
+//                     first-load-ms (14000) the first time it starts (every
+//                     time, without a starts file) and later-load-ms (28000)
+//                     at every later start; then ends at the first request
+//
 // A helper whose affix file holds "BEHAVE" behaves like boom whatever its
 // name, so that a test can give a good pair beside a hostile one. One whose
-// program file has a "<name>.starts" file beside it appends its process id
-// to that file when it starts, so that a test can count the starts.
+// affix file holds "REAL-HELPER" runs, in its place, the spelling helper
+// whose path a "<name>.real" file beside its program file holds, so that a
+// real dictionary can be served beside a hostile pair (through the same
+// service, as one worker serves them all). Either marker counts in the
+// first 4 KiB of the file. One whose program file has a "<name>.starts" file
+// beside it appends its process id to that file when it starts, so that a
+// test can count the starts.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -111,16 +130,30 @@ bool InputWaiting() {
   return poll(&input, 1, 0) > 0;
 }
 
-// The bounds to stay under.
+// The bounds to stay under, and the durations that the modes which do not
+// follow a bound spend.
 struct Timing {
   int64_t load_ms = fake_timing::kLoadMs;
   int64_t silence_ms = fake_timing::kSilenceMs;
   int64_t stall_ms = fake_timing::kStallMs;
   int64_t word_cpu_ms = fake_timing::kWordCpuMs;
   int64_t under_ms = fake_timing::kUnderMs;
+  // Under the service's shipped bound on one word's processor time, and
+  // under the time a word may take free of a check's charge.
+  int64_t burn_each_ms = 19500;
+  // A byte every tenth of a second, each with a moment of work, so that
+  // the helper is running whenever its answer is looked at.
+  int64_t trickle_spin_us = 1500;
+  int64_t trickle_period_ms = 97;
+  // A first load under the shipped load allowance, and later loads under
+  // twice the first and under that allowance.
+  int64_t first_load_ms = 14000;
+  int64_t later_load_ms = 28000;
 };
 Timing timing;
 
+// Reads the timing file: the five bounds, or none, then any number of
+// "<name> <value>" entries for the durations.
 void ReadTiming(const char* program) {
   const std::string path = std::string(program) + ".timing";
   FILE* file = fopen(path.c_str(), "r");
@@ -130,7 +163,32 @@ void ReadTiming(const char* program) {
   long long values[5];
   if (fscanf(file, "%lld %lld %lld %lld %lld", &values[0], &values[1],
              &values[2], &values[3], &values[4]) == 5) {
-    timing = Timing{values[0], values[1], values[2], values[3], values[4]};
+    timing.load_ms = values[0];
+    timing.silence_ms = values[1];
+    timing.stall_ms = values[2];
+    timing.word_cpu_ms = values[3];
+    timing.under_ms = values[4];
+  } else {
+    rewind(file);
+  }
+  const struct {
+    const char* name;
+    int64_t* value;
+  } entries[] = {
+      {"burn-each-ms", &timing.burn_each_ms},
+      {"trickle-spin-us", &timing.trickle_spin_us},
+      {"trickle-period-ms", &timing.trickle_period_ms},
+      {"first-load-ms", &timing.first_load_ms},
+      {"later-load-ms", &timing.later_load_ms},
+  };
+  char name[64];
+  long long value = 0;
+  while (fscanf(file, "%63s %lld", name, &value) == 2) {
+    for (const auto& entry : entries) {
+      if (strcmp(name, entry.name) == 0) {
+        *entry.value = value;
+      }
+    }
   }
   fclose(file);
 }
@@ -169,12 +227,38 @@ int64_t MsSinceStart() {
   return std::max<int64_t>(0, NowMs(CLOCK_BOOTTIME) - started_ms);
 }
 
+int64_t NowUs(clockid_t clock) {
+  timespec now;
+  clock_gettime(clock, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Spends `us` of processor time.
+void BurnUs(int64_t us) {
+  const int64_t until = NowUs(CLOCK_PROCESS_CPUTIME_ID) + us;
+  volatile unsigned long spins = 0;
+  while (NowUs(CLOCK_PROCESS_CPUTIME_ID) < until) {
+    spins = spins + 1;
+  }
+}
+
 // Spends `ms` of processor time.
 void Burn(int64_t ms) {
-  const int64_t until = NowMs(CLOCK_PROCESS_CPUTIME_ID) + ms;
-  volatile unsigned long spins = 0;
-  while (NowMs(CLOCK_PROCESS_CPUTIME_ID) < until) {
-    spins = spins + 1;
+  BurnUs(ms * 1000);
+}
+
+// Writes `bytes` one at a time, each followed by a moment of work and a
+// sleep until the trickle's period has passed since it was written.
+void Trickle(const std::string& bytes) {
+  for (const char byte : bytes) {
+    WriteAll(std::string(1, byte));
+    const int64_t written_us = NowUs(CLOCK_MONOTONIC);
+    BurnUs(timing.trickle_spin_us);
+    const int64_t left_us =
+        written_us + timing.trickle_period_ms * 1000 - NowUs(CLOCK_MONOTONIC);
+    if (left_us > 0) {
+      usleep(static_cast<useconds_t>(left_us));
+    }
   }
 }
 
@@ -227,6 +311,27 @@ bool FirstStart(const char* program) {
   return lines <= 1;
 }
 
+// Runs, in this process's place and with its descriptors, the spelling
+// helper that the "<name>.real" file beside `program` names.
+void RunRealHelper(const char* program) {
+  const std::string named_by = std::string(program) + ".real";
+  FILE* file = fopen(named_by.c_str(), "r");
+  if (file == nullptr) {
+    _exit(127);
+  }
+  char path[4096];
+  const bool read = fgets(path, sizeof(path), file) != nullptr;
+  fclose(file);
+  if (!read) {
+    _exit(127);
+  }
+  path[strcspn(path, "\n")] = '\0';
+  char* args[] = {path, nullptr};
+  char* no_environment[] = {nullptr};
+  execve(path, args, no_environment);
+  _exit(127);
+}
+
 std::string Verdict(bool accepted) {
   const char byte = accepted ? kAccepted : kMisspelled;
   std::string out;
@@ -240,6 +345,9 @@ int main(int, char** argv) {
   const char* slash = strrchr(argv[0], '/');
   NoteStart(argv[0]);
   ReadTiming(argv[0]);
+  if (AffixFileHolds("REAL-HELPER")) {
+    RunRealHelper(argv[0]);
+  }
   const std::string mode = AffixFileHolds("BEHAVE") ? "boom"
                            : slash != nullptr       ? slash + 1
                                                     : argv[0];
@@ -258,6 +366,9 @@ int main(int, char** argv) {
   }
   if (mode == "no-hello") {
     SleepForever();
+  }
+  if (mode == "computes-in-load") {
+    Burn(FirstStart(argv[0]) ? timing.first_load_ms : timing.later_load_ms);
   }
   Hello();
   if (mode == "huge-length") {
@@ -283,12 +394,14 @@ int main(int, char** argv) {
         SleepAndSpin(under_silence_ms);
       } else if (mode == "burns-under") {
         Burn(timing.word_cpu_ms - timing.under_ms);
+      } else if (mode == "burns-each") {
+        Burn(timing.burn_each_ms);
       }
       if (mode == "garbage") {
         out = "\x03\x00\x00\x00Zzz";
       } else if (mode == "silent") {
         continue;
-      } else if (mode == "dies-on-request") {
+      } else if (mode == "dies-on-request" || mode == "computes-in-load") {
         return 0;
       } else if (mode == "late-hello" || mode == "slow-die") {
         SleepAndSpin(under_silence_ms);
@@ -316,6 +429,10 @@ int main(int, char** argv) {
       }
       if (mode == "trickle") {
         usleep(500 * 1000);
+      }
+      if (mode == "byte-trickle") {
+        Trickle(out);
+        continue;
       }
       WriteAll(out);
     }
