@@ -106,8 +106,7 @@ void HandOut::Gone(int helper, Blame blame) {
 bool HandOut::ExtraHelperPays(size_t helpers,
                               int64_t start_cost_us,
                               int64_t now_us) const {
-  if (to_send_.empty() ||
-      (work_ == Work::kSpell && !SlowSpellTests(now_us))) {
+  if (to_send_.empty() || !Shareable(now_us)) {
     return false;
   }
   int64_t cost_us = cost_us_;

@@ -94,6 +94,12 @@ class HandOut {
   // batch is over.
   void GiveUpTheRest() { left_ = 0; }
 
+  // Whether the work may be shared among more helpers, by `now_us`:
+  // suggestion searches, and spell tests once one has been slow.
+  bool Shareable(int64_t now_us) const {
+    return work_ == Work::kSuggest || SlowSpellTests(now_us);
+  }
+
   // Whether starting another helper beside `helpers` working ones pays now:
   // for suggestion searches, and for spell tests once one has been slow. A
   // word costs what a suggestion search has cost as last seen, or at least

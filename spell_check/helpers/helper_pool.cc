@@ -261,10 +261,6 @@ int HelperPool::MaxHelpers() const {
   return max_helpers_;
 }
 
-bool HelperPool::MayStartExtra() {
-  return static_cast<int>(helpers_.size()) < MaxHelpers() &&
-         (group_ == nullptr || group_->ExtraAllowed());
-}
 
 int64_t HelperPool::IdleExtrasDeadlineMs() const {
   return helpers_.size() > 1 ? idle_since_ms_ + launch_.pool.extra_idle_ms
@@ -272,7 +268,13 @@ int64_t HelperPool::IdleExtrasDeadlineMs() const {
 }
 
 void HelperPool::EndIdleExtras() {
-  if (helpers_.size() > 1 && NowMs() >= IdleExtrasDeadlineMs()) {
+  if (NowMs() >= IdleExtrasDeadlineMs()) {
+    EndExtras();
+  }
+}
+
+void HelperPool::EndExtras() {
+  if (helpers_.size() > 1) {
     helpers_.erase(helpers_.begin() + 1, helpers_.end());
   }
 }
@@ -501,10 +503,13 @@ void HelperPool::PerhapsStartAnother(Batch& batch) {
   // may load at once, as many as pay, instead of one after another. One
   // that cannot even be spawned, or ends while it loads, is not followed by
   // another in this batch.
-  batch.may_grow = !batch.extra_failed && MayStartExtra();
+  const int64_t now_us = g_get_monotonic_time();
+  batch.may_grow = !batch.extra_failed &&
+                   static_cast<int>(helpers_.size()) < MaxHelpers() &&
+                   batch.plan.Shareable(now_us);
   if (batch.may_grow &&
-      batch.plan.ExtraHelperPays(helpers_.size(), start_cost_us_,
-                                 g_get_monotonic_time())) {
+      batch.plan.ExtraHelperPays(helpers_.size(), start_cost_us_, now_us) &&
+      (group_ == nullptr || group_->ExtraAllowed(this))) {
     std::unique_ptr<Helper> helper = SpawnHelper();
     batch.extra_failed = helper == nullptr;
     if (helper != nullptr) {

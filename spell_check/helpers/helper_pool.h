@@ -112,6 +112,8 @@ class HelperPool {
   int64_t IdleExtrasDeadlineMs() const;
   // Ends the helpers beyond the first if their deadline has passed.
   void EndIdleExtras();
+  // Ends the helpers beyond the first now; between batches only.
+  void EndExtras();
 
   // Returns: when the helpers at rest are next to be looked at (for idle
   // extras to end, and for one that spins or speaks unasked), or INT64_MAX
@@ -181,7 +183,6 @@ class HelperPool {
            std::vector<HandOut::Outcome>* outcomes,
            std::vector<spelling_helper::HelperReply>* replies);
   int MaxHelpers() const;
-  bool MayStartExtra();
 
   HelperLaunch launch_;
   PairFiles files_;

@@ -32,15 +32,25 @@ void PoolGroup::Leave(HelperPool* pool) {
   pools_.erase(std::remove(pools_.begin(), pools_.end(), pool), pools_.end());
 }
 
-bool PoolGroup::ExtraAllowed() {
+bool PoolGroup::ExtraAllowed(const HelperPool* asking) {
   if (extras_allowed_ < 0) {
     extras_allowed_ = HelpersAllowed(launch_);
   }
-  size_t extras = 0;
-  for (const HelperPool* pool : pools_) {
-    extras += pool->extra_helpers();
+  const auto extras = [this] {
+    size_t count = 0;
+    for (const HelperPool* pool : pools_) {
+      count += pool->extra_helpers();
+    }
+    return count;
+  };
+  const size_t allowed = static_cast<size_t>(extras_allowed_);
+  // Only the asking pool is at work: the others' extras are at rest.
+  for (size_t p = 0; p < pools_.size() && extras() >= allowed; ++p) {
+    if (pools_[p] != asking) {
+      pools_[p]->EndExtras();
+    }
   }
-  return extras < static_cast<size_t>(extras_allowed_);
+  return extras() < allowed;
 }
 
 int64_t PoolGroup::NextWatchMs(const HelperPool* busy) const {

@@ -2,7 +2,8 @@
 // the helpers that all of them start beside their first, together; and the
 // watch over their helpers at rest, which keeps its time whichever pool is
 // at work, so that a helper spinning at rest, or an idle extra, goes on
-// time while another pair's long check runs.
+// time while another pair's long check runs. A pool's extras are spares
+// once its batch is over: another pool that needs one has it first.
 //
 // Belongs to the thread that owns the pools, and outlives them. Nothing
 // blocks.
@@ -36,8 +37,10 @@ class PoolGroup {
   void Join(HelperPool* pool);
   void Leave(HelperPool* pool);
 
-  // Whether one more helper beside the first of its pool may start now.
-  bool ExtraAllowed();
+  // Whether one more helper beside the first of `asking` may start now:
+  // when the pools' extras are at their bound, the idle extras of another
+  // pool end to make room, as they would after their idle time.
+  bool ExtraAllowed(const HelperPool* asking);
 
   // Returns: when the helpers at rest of the pools but `busy` are next to
   // be looked at, on the monotonic clock in milliseconds, or INT64_MAX.

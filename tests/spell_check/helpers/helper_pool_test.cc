@@ -759,9 +759,9 @@ TEST_F(HelperPoolTest, DictionaryWhoseSpellTestsNeverEndCostsEachWordItsLine) {
   EXPECT_TRUE(spelled.at(0).accepted);
 }
 
-// The pools of one group share the bound on extras: while one pair's extra
-// is alive, idle, another pair's big batch starts none; once that pair has
-// gone, one.
+// The pools of one group share the bound on extras: another pair's big
+// batch has the one extra allowed, which the first pair's idle extra
+// leaves to it; the first pair's next batch has it back.
 TEST_F(SharedWorkTest, ExtrasOfAllThePairsTogetherAreBounded) {
   PoolGroup group(RealLaunch(1));
   HelperLaunch lingering = RealLaunch(2);
@@ -775,10 +775,11 @@ TEST_F(SharedWorkTest, ExtrasOfAllThePairsTogetherAreBounded) {
   Suggest(*first, misspelled_, &answers);
   ASSERT_EQ(first->extra_helpers(), 1u);
   Suggest(*second, misspelled_, &answers);
-  EXPECT_EQ(second->extra_helpers(), 0u);
-  first.reset();
-  Suggest(*second, misspelled_, &answers);
   EXPECT_EQ(second->extra_helpers(), 1u);
+  EXPECT_EQ(first->extra_helpers(), 0u);
+  Suggest(*first, misspelled_, &answers);
+  EXPECT_EQ(first->extra_helpers(), 1u);
+  EXPECT_EQ(second->extra_helpers(), 0u);
 }
 
 // While one pair's long batch runs, the helpers at rest of the other pairs

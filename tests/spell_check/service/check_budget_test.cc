@@ -62,14 +62,34 @@ TEST_F(HostilePairTest, ItsCheckCostsItsBudgetAndTheCallBehindItWaitsNoLonger) {
   // The fake helper accepts the words that begin with "a" and offers the
   // word and an "s".
   const std::vector<Misspelling> good_reply = {{6, 9, {"bees"}}};
-  for (const char* mode :
-       {"late-hello", "sleep-spin", "slow-die", "burns-under"}) {
+  const struct {
+    const char* mode;
+    // Its own durations, where it has them.
+    const char* timing;
+  } rows[] = {
+      {"late-hello", ""},
+      {"sleep-spin", ""},
+      {"slow-die", ""},
+      {"burns-under", ""},
+      // Past the processor line on every word.
+      {"burns-each", ""},
+      {"byte-trickle", ""},
+      // Its replacements compute through their loads, each under the load
+      // allowance.
+      {"computes-in-load", "first-load-ms 100\nlater-load-ms 900\n"},
+  };
+  for (const auto& row : rows) {
+    const char* mode = row.mode;
     SCOPED_TRACE(mode);
     ResetSearchDirs();
     WriteDictionary(PathIn(kBundleDir, kHostileTag), "SET UTF-8\n", {"word"});
     WriteDictionary(PathIn(kBundleDir, kGoodTag), "SET UTF-8\n# BEHAVE\n",
                     {"word"});
-    SpellCheckClient client(Fake(mode));
+    spell_check::HelperLaunch launch = Fake(mode);
+    if (*row.timing != '\0') {
+      WriteFile(program_ + ".timing", row.timing);
+    }
+    SpellCheckClient client(launch);
 
     const int64_t begun_us = g_get_monotonic_time();
     g_autoptr(FlValue) hostile =
