@@ -463,11 +463,11 @@ void BurnsEachWithCallsBehind() {
 }
 
 // 2. A helper that writes each answer a byte at a time.
-void ByteTrickle() {
+void ByteTrickle(int words) {
   WriteHostilePair("xx_XX");
   Client client(FakeLaunch("byte-trickle",
                            "trickle-spin-us 1500\ntrickle-period-ms 97\n"));
-  const std::string text = FakeWords(2);
+  const std::string text = FakeWords(words);
   Replies replies = PostAndTime(client, {Check("check", "xx_XX", text)});
   Report("reply", Describe(CheckResultOf(client, replies.at(0)), text));
 }
@@ -667,7 +667,8 @@ const Row kRows[] = {
     {"1b", "burns-each, 8 words, 2 cores, en_US and availableLanguages behind",
      BurnsEachWithCallsBehind, 2},
     {"1c", "burns-each, 80 words, 2 cores", [] { BurnsEach(80); }, 2},
-    {"2", "byte-trickle, 2 words", ByteTrickle, 0},
+    {"2a", "byte-trickle, 2 words", [] { ByteTrickle(2); }, 0},
+    {"2b", "byte-trickle, 80 words", [] { ByteTrickle(80); }, 0},
     {"3", "computes-in-load, 8 words", ComputesInLoad, 0},
     {"4a", "cross-product affixes, real helper, 8 words",
      [] { CrossProduct(8); }, 0},

@@ -27,7 +27,6 @@ std::vector<size_t> HandOut::Give(int helper, int64_t now_us) {
   if (held.words.empty()) {
     held.front_since_us = now_us;
   }
-  slow_spell_tests_ = SlowSpellTests(now_us);
   // A helper buffers the answers to quick spell tests, so one that ends
   // while it holds several may have answered those before the word it
   // ended on: slow ones, and those of such a helper, go one at a time, each
@@ -69,11 +68,9 @@ size_t HandOut::Answered(int helper, int64_t now_us) {
   }
   outcomes_[word] = Outcome::kAnswered;
   --left_;
-  const int64_t cost = now_us - held.front_since_us;
   if (work_ == Work::kSuggest) {
+    const int64_t cost = now_us - held.front_since_us;
     cost_us_ = cost_us_ == 0 ? cost : (3 * cost_us_ + cost) / 4;
-  } else if (cost >= kSlowSpellTestUs) {
-    slow_spell_tests_ = true;
   }
   held.front_since_us = now_us;
   return word;
@@ -106,7 +103,7 @@ void HandOut::Gone(int helper, Blame blame) {
 bool HandOut::ExtraHelperPays(size_t helpers,
                               int64_t start_cost_us,
                               int64_t now_us) const {
-  if (to_send_.empty() || !Shareable(now_us)) {
+  if (to_send_.empty() || !Shareable()) {
     return false;
   }
   int64_t cost_us = cost_us_;
@@ -132,19 +129,6 @@ size_t HandOut::held(int helper) const {
 size_t HandOut::batches(int helper) const {
   const auto found = held_.find(helper);
   return found == held_.end() ? 0 : found->second.batches.size();
-}
-
-bool HandOut::SlowSpellTests(int64_t now_us) const {
-  if (work_ != Work::kSpell || slow_spell_tests_) {
-    return slow_spell_tests_;
-  }
-  for (const auto& [helper, held] : held_) {
-    if (!held.words.empty() &&
-        now_us - held.front_since_us >= kSlowSpellTestUs) {
-      return true;
-    }
-  }
-  return false;
 }
 
 size_t HandOut::helpers_at_work() const {

@@ -42,11 +42,13 @@ class HandOut {
   // A helper's first batches of spell tests are of this many words, so that
   // no helper holds most of a check's words before its first answers say
   // what they cost; the next are of kSpellBatchWords. Once a spell test has
-  // taken kSlowSpellTestUs they go out a word at a time, one held by each
-  // helper, and are shared among more helpers as suggestion searches are;
-  // so do those that a helper held when it ended.
+  // been slow (SpellTestsAreSlow) they go out a word at a time, one held by
+  // each helper, and are shared among more helpers as suggestion searches
+  // are; so do those that a helper held when it ended.
   static constexpr size_t kFirstSpellBatchWords = 4;
-  static constexpr int64_t kSlowSpellTestUs = 250 * 1000;
+  // A spell test that has taken this long, not counting waits for a
+  // processor, is slow: real ones take microseconds.
+  static constexpr int64_t kSlowSpellTestMs = 250;
   // Another helper is started when the suggestion work left, shared among
   // the helpers with it, is worth this many times what starting one costs:
   // below that, it would be ready about when the others are done.
@@ -94,10 +96,13 @@ class HandOut {
   // batch is over.
   void GiveUpTheRest() { left_ = 0; }
 
-  // Whether the work may be shared among more helpers, by `now_us`:
-  // suggestion searches, and spell tests once one has been slow.
-  bool Shareable(int64_t now_us) const {
-    return work_ == Work::kSuggest || SlowSpellTests(now_us);
+  // A spell test has taken kSlowSpellTestMs.
+  void SpellTestsAreSlow() { slow_spell_tests_ = true; }
+
+  // Whether the work may be shared among more helpers: suggestion
+  // searches, and spell tests once one has been slow.
+  bool Shareable() const {
+    return work_ == Work::kSuggest || slow_spell_tests_;
   }
 
   // Whether starting another helper beside `helpers` working ones pays now:
@@ -131,8 +136,6 @@ class HandOut {
 
   // Helpers that hold words.
   size_t helpers_at_work() const;
-  // Whether a spell test has been slow, by `now_us`.
-  bool SlowSpellTests(int64_t now_us) const;
 
   Work work_;
   std::deque<size_t> to_send_;

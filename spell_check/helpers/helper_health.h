@@ -94,6 +94,10 @@ class HelperHealth {
   // anything, or its channel ended, since its last answer.
   Verdict WhileResting(const Sample& sample, bool said_something) const;
 
+  // How long it has gone without answering while it holds work, in
+  // milliseconds, not counting time spent waiting for a processor.
+  int64_t quiet_ms() const { return quiet_ns_ / kNsPerMs; }
+
   // Returns: when it is next to be looked at, at the latest, while it loads
   // or (`working`) holds work; INT64_MAX at rest.
   int64_t NextLookMs(int64_t now_ms, bool loading, bool working) const;

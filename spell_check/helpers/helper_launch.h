@@ -12,6 +12,22 @@
 
 namespace spell_check {
 
+// How many times the processor time of a quiet core's release build a
+// helper of this build spends on the same work: a sanitizer build checks
+// every allocation Hunspell makes. The bounds on processor time below are
+// a release build's, times this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int64_t kBuildSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int64_t kBuildSlowdown = 5;
+#else
+inline constexpr int64_t kBuildSlowdown = 1;
+#endif
+#else
+inline constexpr int64_t kBuildSlowdown = 1;
+#endif
+
 // What one helper may do (HelperHealth judges it), in milliseconds. Each
 // counts time not spent waiting for a processor.
 struct HealthLimits {
@@ -20,7 +36,7 @@ struct HealthLimits {
   int64_t load_ms = 30000;
   // Longest it may go without answering a word it holds, whatever it does
   // meanwhile: twice the processor time a word may take.
-  int64_t silence_ms = 6000;
+  int64_t silence_ms = 6000 * kBuildSlowdown;
   // Longest it may be blocked (neither running nor waiting for a processor)
   // while it holds work: it is stopped, or waits for something it will not
   // get.
@@ -30,7 +46,7 @@ struct HealthLimits {
   // helper counts in the work Hunspell does (hunspell_clock.cc), end a
   // search well before: the dearest real words seen (fr_FR: capitals,
   // CamelCase names) take 0.3 to 0.4 s on a quiet core.
-  int64_t word_cpu_ms = 3000;
+  int64_t word_cpu_ms = 3000 * kBuildSlowdown;
   // Most processor time it may use between two batches: a helper at rest
   // sits in read(). One that uses more spins, and is ended by the next
   // watch or before it is next given work.
@@ -43,12 +59,12 @@ struct HealthLimits {
 // blocked time (CheckBudget keeps the account), in milliseconds.
 struct BudgetLimits {
   // The least a check is allowed...
-  int64_t floor_ms = 10000;
+  int64_t floor_ms = 10000 * kBuildSlowdown;
   // ...or this much for each word it spells, and for each word it searches
   // suggestions for, if more: a spell test costs microseconds, and the
   // dearest real suggestion searches 0.3 to 0.4 s.
-  int64_t per_word_ms = 250;
-  int64_t per_search_ms = 500;
+  int64_t per_word_ms = 250 * kBuildSlowdown;
+  int64_t per_search_ms = 500 * kBuildSlowdown;
   // A check that loses more helpers than this gives up its other words.
   int losses = 4;
   // How long a pair whose budget was spent is left alone.

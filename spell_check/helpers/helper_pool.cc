@@ -506,7 +506,7 @@ void HelperPool::PerhapsStartAnother(Batch& batch) {
   const int64_t now_us = g_get_monotonic_time();
   batch.may_grow = !batch.extra_failed &&
                    static_cast<int>(helpers_.size()) < MaxHelpers() &&
-                   batch.plan.Shareable(now_us);
+                   batch.plan.Shareable();
   if (batch.may_grow &&
       batch.plan.ExtraHelperPays(helpers_.size(), start_cost_us_, now_us) &&
       (group_ == nullptr || group_->ExtraAllowed(this))) {
@@ -603,9 +603,13 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     return helper.health.WhileLoading(SampleOf(helper), check);
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    return helper.health.WhileWorking(SampleOf(helper), check);
+    verdict = helper.health.WhileWorking(SampleOf(helper), check);
+    if (batch->request == Request::kSpell &&
+        helper.health.quiet_ms() >= HandOut::kSlowSpellTestMs) {
+      batch->plan.SpellTestsAreSlow();
+    }
   }
-  return Verdict::kHealthy;
+  return verdict;
 }
 
 HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,

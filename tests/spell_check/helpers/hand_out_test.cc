@@ -62,21 +62,19 @@ TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
 // helper holds the check's words.
 TEST(HandOutTest, SlowSpellTestsGoAWordAtATimeAndAreShared) {
   constexpr int64_t kStartUs = 10 * kMs;
-  constexpr int64_t kSlowUs = HandOut::kSlowSpellTestUs;
+  constexpr int64_t kSlowUs = HandOut::kSlowSpellTestMs * kMs;
   HandOut spell(Work::kSpell, std::vector<size_t>(100, 4), 0);
   ASSERT_EQ(spell.Give(0, 0).size(), 2 * HandOut::kFirstSpellBatchWords);
-  EXPECT_FALSE(spell.ExtraHelperPays(1, kStartUs, kSlowUs - 1));
+  EXPECT_FALSE(spell.Shareable());
+  EXPECT_FALSE(spell.ExtraHelperPays(1, kStartUs, kSlowUs));
+  spell.SpellTestsAreSlow();
   EXPECT_TRUE(spell.ExtraHelperPays(1, kStartUs, kSlowUs));
   // One word, and the next only once it is answered.
   EXPECT_EQ(spell.Give(1, kSlowUs).size(), 1u);
   EXPECT_TRUE(spell.Give(1, kSlowUs).empty());
-  // Slow once, slow for the rest of the batch, though the next are quick.
   spell.Answered(0, kSlowUs + kMs);
   spell.Answered(1, kSlowUs + kMs);
   EXPECT_EQ(spell.Give(1, kSlowUs + kMs).size(), 1u);
-  spell.Answered(1, kSlowUs + 2 * kMs);
-  EXPECT_EQ(spell.Give(1, kSlowUs + 2 * kMs).size(), 1u);
-  EXPECT_TRUE(spell.ExtraHelperPays(2, kStartUs, kSlowUs + 2 * kMs));
 }
 
 TEST(HandOutTest, TheLastWordsGoToWhicheverHelperIsFreeFirst) {
@@ -269,6 +267,8 @@ TEST(HandOutTest, AnotherHelperPaysWhenTheWorkLeftIsWorthTwoStarts) {
     int64_t at_work_us;    // how long the word at work has taken so far
     size_t helpers;
     bool pays;
+    // Whether a spell test has been slow.
+    bool slow = false;
   };
   // Starting a helper costs 50 ms here.
   constexpr int64_t kStartUs = 50 * kMs;
@@ -282,14 +282,17 @@ TEST(HandOutTest, AnotherHelperPaysWhenTheWorkLeftIsWorthTwoStarts) {
       {"shared among more helpers it pays less", Work::kSuggest, 40, 5 * kMs, 0,
        3, false},
       {"quick spell tests never start one", Work::kSpell, 100000, 5 * kMs,
-       HandOut::kSlowSpellTestUs - 1, 1, false},
-      {"a slow spell test does", Work::kSpell, 100, 0,
-       HandOut::kSlowSpellTestUs, 1, true},
+       400 * kMs, 1, false},
+      {"once one has been slow, they do", Work::kSpell, 100, 0, 400 * kMs, 1,
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HandOut plan(c.work, std::vector<size_t>(c.words + 1, 6), c.seen_cost_us);
     plan.Give(0, 0);  // One word at work since 0.
+    if (c.slow) {
+      plan.SpellTestsAreSlow();
+    }
     EXPECT_EQ(plan.ExtraHelperPays(c.helpers, kStartUs, c.at_work_us), c.pays);
   }
 }
