@@ -82,12 +82,13 @@ void HelperHealth::GotWork(const Sample& sample) {
   }
   held_ns_ = 0;
   quiet_ns_ = 0;
+  answered_after_ns_ = 0;
   blocked_ns_ = 0;
   word_cpu_ns_ = last_.cpu_ns;
 }
 
 void HelperHealth::Answered(const Sample& sample, CheckBudget* budget) {
-  Charge(sample, budget);
+  answered_after_ns_ = quiet_ns_ + Charge(sample, budget).unqueued_ns;
   word_cpu_ns_ = last_.cpu_ns;
   quiet_ns_ = 0;
   blocked_ns_ = 0;

@@ -18,6 +18,7 @@
 #ifndef SPELL_CHECK_HELPERS_HELPER_HEALTH_H_
 #define SPELL_CHECK_HELPERS_HELPER_HEALTH_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -94,9 +95,12 @@ class HelperHealth {
   // anything, or its channel ended, since its last answer.
   Verdict WhileResting(const Sample& sample, bool said_something) const;
 
-  // How long it has gone without answering while it holds work, in
-  // milliseconds, not counting time spent waiting for a processor.
-  int64_t quiet_ms() const { return quiet_ns_ / kNsPerMs; }
+  // The longest it has gone without answering while it held work, in
+  // milliseconds, not counting time spent waiting for a processor: so far,
+  // or before its last answer.
+  int64_t quiet_ms() const {
+    return std::max(quiet_ns_, answered_after_ns_) / kNsPerMs;
+  }
 
   // Returns: when it is next to be looked at, at the latest, while it loads
   // or (`working`) holds work; INT64_MAX at rest.
@@ -124,6 +128,8 @@ class HelperHealth {
   // (or since it got work).
   int64_t loaded_ns_ = 0;
   int64_t quiet_ns_ = 0;
+  // What quiet_ns_ had come to when it last answered.
+  int64_t answered_after_ns_ = 0;
   // Time blocked since it last ran.
   int64_t blocked_ns_ = 0;
   // What looked blocked while it was runnable: perhaps a wait for a

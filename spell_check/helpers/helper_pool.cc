@@ -604,10 +604,10 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
     verdict = helper.health.WhileWorking(SampleOf(helper), check);
-    if (batch->request == Request::kSpell &&
-        helper.health.quiet_ms() >= HandOut::kSlowSpellTestMs) {
-      batch->plan.SpellTestsAreSlow();
-    }
+  }
+  if (batch != nullptr && batch->request == Request::kSpell &&
+      helper.health.quiet_ms() >= HandOut::kSlowSpellTestMs) {
+    batch->plan.SpellTestsAreSlow();
   }
   return verdict;
 }

@@ -259,7 +259,9 @@ TEST_F(HelperPoolTest, HelperThatHangsOnAWordIsEndedAndTheWordAskedOnceMore) {
     const std::string starts = fake_timing::StartsFile(launch.program);
     ASSERT_TRUE(g_file_set_contents(starts.c_str(), "", 0, nullptr));
     made_.push_back(starts);
-    // Only the processor bounds can end these helpers.
+    // Only the processor bounds can end these helpers, and only a
+    // replacement starts after one.
+    launch.pool.max_helpers = 1;
     launch.health.silence_ms = 60000;
     launch.health.stall_ms = 200;
     launch.health.word_cpu_ms = 200;
