@@ -35,7 +35,6 @@ HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
   const int64_t unexplained_ns = wall_ns - ran_ns - queued_ns;
   Interval interval;
   interval.ran_ns = ran_ns;
-  interval.unqueued_ns = std::max<int64_t>(0, wall_ns - queued_ns);
   if (!now.runnable) {
     // Asleep or stopped: no wait is left uncounted.
     interval.blocked_ns = std::max<int64_t>(0, held_ns_ + unexplained_ns);
@@ -51,10 +50,9 @@ HelperHealth::Interval HelperHealth::Advance(const Sample& sample) {
         std::max<int64_t>(0, held_ns_ + std::min<int64_t>(0, unexplained_ns));
     held_ns_ = std::max<int64_t>(0, unexplained_ns);
   }
-  if (now.runnable) {
-    // Only the processor time is sure to be its own.
-    interval.unqueued_ns = std::min(interval.unqueued_ns, ran_ns);
-  }
+  // What is held back counts once it is settled, for its bounds as for the
+  // check.
+  interval.unqueued_ns = ran_ns + interval.blocked_ns;
   last_ = now;
   return interval;
 }

@@ -113,7 +113,8 @@ class HelperHealth {
   struct Interval {
     int64_t ran_ns = 0;
     // Time neither running nor waiting for a processor, as far as it is
-    // settled (held_ns_), and time not waiting for a processor.
+    // settled (held_ns_), and time not waiting for a processor: the two
+    // together.
     int64_t blocked_ns = 0;
     int64_t unqueued_ns = 0;
   };
