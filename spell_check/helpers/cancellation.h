@@ -3,40 +3,38 @@
 // on a helper ends at once and the words left are not answered.
 //
 // Raise() may be called from any thread and never blocks; fd() is polled
-// by the thread that waits on helpers.
+// by the thread that waits on helpers, which also asks raised() whenever
+// it wakes, so that a wait ends at its next wake-up even where no
+// descriptor could be had for it.
 #ifndef SPELL_CHECK_HELPERS_CANCELLATION_H_
 #define SPELL_CHECK_HELPERS_CANCELLATION_H_
 
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <atomic>
 
-#include <cstdint>
+#include "spell_check/helpers/event_counter.h"
 
 namespace spell_check {
 
 class Cancellation {
  public:
-  Cancellation() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Cancellation() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
+  Cancellation() = default;
   Cancellation(const Cancellation&) = delete;
   Cancellation& operator=(const Cancellation&) = delete;
 
   void Raise() {
-    const uint64_t one = 1;
-    // An eventfd counter cannot overflow within any real run; a failed write
-    // would leave nothing to retry.
-    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof(one));
+    raised_.store(true, std::memory_order_release);
+    event_.Signal();
   }
 
-  // Readable once raised, for good (it is never drained).
-  int fd() const { return fd_; }
+  bool raised() const { return raised_.load(std::memory_order_acquire); }
+
+  // Readable once raised, for good (it is never drained); -1 where no
+  // descriptor could be had.
+  int fd() const { return event_.fd(); }
 
  private:
-  int fd_;
+  std::atomic<bool> raised_{false};
+  EventCounter event_;
 };
 
 }  // namespace spell_check

@@ -561,7 +561,8 @@ HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
   if (ready < 0 && errno != EINTR) {
     return Wait::kStop;
   }
-  if (ready > 0 && cancel_ != nullptr && watched.back().revents != 0) {
+  if (cancel_ != nullptr &&
+      ((ready > 0 && watched.back().revents != 0) || cancel_->raised())) {
     return Wait::kStop;
   }
   events->assign(helpers.size(), 0);

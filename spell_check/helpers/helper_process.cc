@@ -30,19 +30,18 @@ namespace {
 // so that no dup2() of the spawn maps a descriptor onto itself.
 constexpr int kSpawnSourceFloor = 10;
 
-// Opens `path` read-only if it is a regular file, else gives -1 and, when
-// the open failed for a passing reason, sets `*failed_for_now`. O_NONBLOCK
-// keeps a FIFO put in the file's place from blocking the open.
-int OpenRegularFile(const std::string& path, bool* failed_for_now) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+// Opens `path` read-only if it is a regular file, else gives none and,
+// when the open failed for a passing reason, sets `*failed_for_now`.
+// O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
+Descriptor OpenRegularFile(const std::string& path, bool* failed_for_now) {
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
     *failed_for_now = *failed_for_now || IsPassingError(errno);
-    return -1;
+    return fd;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return -1;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    fd.Reset();
   }
   return fd;
 }
@@ -58,12 +57,6 @@ int DupAbove(int fd) {
     errno = EMFILE;
   }
   return copy;
-}
-
-void CloseIfOpen(int fd) {
-  if (fd >= 0) {
-    close(fd);
-  }
 }
 
 // What waitid() says of a helper's end.
@@ -101,31 +94,10 @@ bool IsPassingError(int error) {
 
 PairFiles PairFiles::Open(const std::string& base_path) {
   PairFiles files;
-  files.affix_fd_ = OpenRegularFile(base_path + ".aff", &files.failed_for_now_);
-  files.dictionary_fd_ =
+  files.affix_ = OpenRegularFile(base_path + ".aff", &files.failed_for_now_);
+  files.dictionary_ =
       OpenRegularFile(base_path + ".dic", &files.failed_for_now_);
   return files;
-}
-
-PairFiles::~PairFiles() {
-  CloseIfOpen(affix_fd_);
-  CloseIfOpen(dictionary_fd_);
-}
-
-PairFiles::PairFiles(PairFiles&& other) noexcept
-    : affix_fd_(std::exchange(other.affix_fd_, -1)),
-      dictionary_fd_(std::exchange(other.dictionary_fd_, -1)),
-      failed_for_now_(other.failed_for_now_) {}
-
-PairFiles& PairFiles::operator=(PairFiles&& other) noexcept {
-  if (this != &other) {
-    CloseIfOpen(affix_fd_);
-    CloseIfOpen(dictionary_fd_);
-    affix_fd_ = std::exchange(other.affix_fd_, -1);
-    dictionary_fd_ = std::exchange(other.dictionary_fd_, -1);
-    failed_for_now_ = other.failed_for_now_;
-  }
-  return *this;
 }
 
 // ---------------------------------------------------------------------------
@@ -138,18 +110,9 @@ namespace {
 // spawn lays out, so that laying one out never closes another; closed when
 // the spawn is over.
 struct ChildDescriptors {
-  ChildDescriptors() = default;
-  ~ChildDescriptors() {
-    CloseIfOpen(channel);
-    CloseIfOpen(affix);
-    CloseIfOpen(dictionary);
-  }
-  ChildDescriptors(const ChildDescriptors&) = delete;
-  ChildDescriptors& operator=(const ChildDescriptors&) = delete;
-
-  int channel = -1;
-  int affix = -1;
-  int dictionary = -1;
+  Descriptor channel;
+  Descriptor affix;
+  Descriptor dictionary;
 };
 
 // Returns: 0, or why a copy could not be made: one missing would start the
@@ -157,15 +120,15 @@ struct ChildDescriptors {
 int CopyForChild(int child_channel,
                  const PairFiles& files,
                  ChildDescriptors* copies) {
-  copies->channel = DupAbove(child_channel);
+  copies->channel.Reset(DupAbove(child_channel));
   const int channel_error = errno;
-  copies->affix = DupAbove(files.affix_fd());
+  copies->affix.Reset(DupAbove(files.affix_fd()));
   const int affix_error = errno;
-  copies->dictionary = DupAbove(files.dictionary_fd());
+  copies->dictionary.Reset(DupAbove(files.dictionary_fd()));
   const int dictionary_error = errno;
-  return copies->channel < 0                          ? channel_error
-         : copies->affix < 0 && files.affix_fd() >= 0 ? affix_error
-         : copies->dictionary < 0 && files.dictionary_fd() >= 0
+  return !copies->channel.valid()                              ? channel_error
+         : !copies->affix.valid() && files.affix_fd() >= 0 ? affix_error
+         : !copies->dictionary.valid() && files.dictionary_fd() >= 0
              ? dictionary_error
              : 0;
 }
@@ -188,11 +151,11 @@ int SpawnWith(const std::string& program,
               pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  LayOut(&actions, copies.channel, spelling_helper::kChannelFd);
+  LayOut(&actions, copies.channel.get(), spelling_helper::kChannelFd);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  LayOut(&actions, copies.affix, spelling_helper::kAffixFd);
-  LayOut(&actions, copies.dictionary, spelling_helper::kDictionaryFd);
+  LayOut(&actions, copies.affix.get(), spelling_helper::kAffixFd);
+  LayOut(&actions, copies.dictionary.get(), spelling_helper::kDictionaryFd);
   // Nothing else of the application's reaches the helper, whether or not
   // it was opened close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions,
@@ -232,34 +195,36 @@ std::unique_ptr<HelperProcess> HelperProcess::Spawn(const std::string& program,
     *error = errno;
     return nullptr;
   }
+  Descriptor ours(channel[0]);
+  Descriptor theirs(channel[1]);
   pid_t pid = -1;
   {
     ChildDescriptors copies;
-    const int copy_error = CopyForChild(channel[1], files, &copies);
-    close(channel[1]);
+    const int copy_error = CopyForChild(theirs.get(), files, &copies);
+    theirs.Reset();
     const int spawn_error =
         copy_error != 0 ? copy_error : SpawnWith(program, copies, &pid);
     if (spawn_error != 0) {
-      close(channel[0]);
       *error = spawn_error;
       return nullptr;
     }
   }
-  fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<HelperProcess>(new HelperProcess(pid, channel[0]));
+  fcntl(ours.get(), F_SETFL, fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<HelperProcess>(
+      new HelperProcess(pid, std::move(ours)));
 }
 
-HelperProcess::HelperProcess(pid_t pid, int fd)
-    : pid_(pid), fd_(fd), queue_wait_(pid) {
+HelperProcess::HelperProcess(pid_t pid, Descriptor channel)
+    : pid_(pid), fd_(std::move(channel)), queue_wait_(pid) {
   has_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
   char path[64];
   snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid_));
-  stat_fd_ = open(path, O_RDONLY | O_CLOEXEC);
+  stat_fd_.Reset(open(path, O_RDONLY | O_CLOEXEC));
 }
 
 HelperProcess::~HelperProcess() {
-  close(fd_);
-  CloseIfOpen(stat_fd_);
+  fd_.Reset();
+  stat_fd_.Reset();
   if (reaped_) {
     return;
   }
@@ -275,7 +240,7 @@ HelperProcess::Ending HelperProcess::AwaitEnd(int64_t grace_ms) {
   // A process descriptor becomes readable once the process has ended;
   // where the kernel gives none, the end is looked for every millisecond.
   const int64_t until_us = g_get_monotonic_time() + grace_ms * 1000;
-  const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  const Descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
   siginfo_t info;
   for (;;) {
     memset(&info, 0, sizeof(info));
@@ -294,21 +259,20 @@ HelperProcess::Ending HelperProcess::AwaitEnd(int64_t grace_ms) {
     if (left_us <= 0) {
       break;
     }
-    if (ended_fd >= 0) {
-      pollfd ended{ended_fd, POLLIN, 0};
-      poll(&ended, 1, static_cast<int>((left_us + 999) / 1000));
+    if (ended.valid()) {
+      pollfd end{ended.get(), POLLIN, 0};
+      poll(&end, 1, static_cast<int>((left_us + 999) / 1000));
     } else {
       g_usleep(static_cast<gulong>(std::min<int64_t>(left_us, 1000)));
     }
   }
-  CloseIfOpen(ended_fd);
   return ending_;
 }
 
 bool HelperProcess::Send() {
   while (output_sent_ < output_.size()) {
     const ssize_t sent =
-        send(fd_, output_.data() + output_sent_, output_.size() - output_sent_,
+        send(fd_.get(), output_.data() + output_sent_, output_.size() - output_sent_,
              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) {
       continue;
@@ -336,7 +300,7 @@ bool HelperProcess::Runnable() const {
   // "<pid> (<name>) <state> ...": the name is at most 15 bytes.
   char text[96];
   const ssize_t n =
-      stat_fd_ < 0 ? -1 : pread(stat_fd_, text, sizeof(text) - 1, 0);
+      stat_fd_.valid() ? pread(stat_fd_.get(), text, sizeof(text) - 1, 0) : -1;
   if (n <= 0) {
     return false;
   }
@@ -352,20 +316,17 @@ bool HelperProcess::Runnable() const {
 QueueWait::QueueWait(pid_t pid) {
   char path[64];
   snprintf(path, sizeof(path), "/proc/%d/schedstat", static_cast<int>(pid));
-  fd_ = open(path, O_RDONLY | O_CLOEXEC);
+  fd_.Reset(open(path, O_RDONLY | O_CLOEXEC));
 }
 
 QueueWait::QueueWait()
     : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
 
-QueueWait::~QueueWait() {
-  CloseIfOpen(fd_);
-}
-
 int64_t QueueWait::Ns() const {
   // "<run time> <run-queue wait> <time slices>", in nanoseconds.
   char text[96];
-  const ssize_t n = fd_ < 0 ? -1 : pread(fd_, text, sizeof(text) - 1, 0);
+  const ssize_t n =
+      fd_.valid() ? pread(fd_.get(), text, sizeof(text) - 1, 0) : -1;
   if (n <= 0) {
     return 0;
   }

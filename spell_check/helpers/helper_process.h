@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "spell_check/helpers/descriptor.h"
+
 namespace spell_check {
 
 // Returns: whether `error` (an errno value) says the machine is short of
@@ -35,22 +37,17 @@ class PairFiles {
   static PairFiles Open(const std::string& base_path);
 
   PairFiles() = default;
-  ~PairFiles();
-  PairFiles(PairFiles&& other) noexcept;
-  PairFiles& operator=(PairFiles&& other) noexcept;
-  PairFiles(const PairFiles&) = delete;
-  PairFiles& operator=(const PairFiles&) = delete;
 
-  int affix_fd() const { return affix_fd_; }
-  int dictionary_fd() const { return dictionary_fd_; }
+  int affix_fd() const { return affix_.get(); }
+  int dictionary_fd() const { return dictionary_.get(); }
 
   // Whether a file is missing only for a passing reason (IsPassingError):
   // a helper given these would load less than the pair holds.
   bool failed_for_now() const { return failed_for_now_; }
 
  private:
-  int affix_fd_ = -1;
-  int dictionary_fd_ = -1;
+  Descriptor affix_;
+  Descriptor dictionary_;
   bool failed_for_now_ = false;
 };
 
@@ -63,16 +60,13 @@ class QueueWait {
   explicit QueueWait(pid_t pid);
   // The calling thread.
   QueueWait();
-  ~QueueWait();
-  QueueWait(const QueueWait&) = delete;
-  QueueWait& operator=(const QueueWait&) = delete;
 
   // Returns: the nanoseconds it has waited since it started, or 0 when the
   // scheduler does not say.
   int64_t Ns() const;
 
  private:
-  int fd_;
+  Descriptor fd_;
 };
 
 // A running helper. It is started with posix_spawn (no fork() of the GTK
@@ -95,7 +89,7 @@ class HelperProcess {
 
   pid_t pid() const { return pid_; }
   // The service's end of the channel, non-blocking.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Reads at most `room` bytes into `buffer`. Inline, so that a fortified
   // build checks `room` against the caller's buffer.
@@ -103,7 +97,7 @@ class HelperProcess {
   // channel or on an error.
   ssize_t Receive(char* buffer, size_t room) {
     for (;;) {
-      const ssize_t n = recv(fd_, buffer, room, MSG_DONTWAIT);
+      const ssize_t n = recv(fd_.get(), buffer, room, MSG_DONTWAIT);
       if (n > 0) {
         return n;
       }
@@ -150,16 +144,16 @@ class HelperProcess {
   bool Runnable() const;
 
  private:
-  HelperProcess(pid_t pid, int fd);
+  HelperProcess(pid_t pid, Descriptor channel);
 
   pid_t pid_;
-  int fd_;
+  Descriptor fd_;
   // The helper's processor clock.
   clockid_t clock_;
   bool has_clock_;
   QueueWait queue_wait_;
-  // /proc/<pid>/stat, read again for each sample; -1 if unavailable.
-  int stat_fd_;
+  // /proc/<pid>/stat, read again for each sample; none if unavailable.
+  Descriptor stat_fd_;
   std::string output_;
   size_t output_sent_ = 0;
   // Once it is reaped, how it ended; its process id is then no longer its

@@ -3,8 +3,6 @@
 #include "spell_check/service/service_worker.h"
 
 #include <glib.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,18 +14,6 @@
 
 namespace spell_check {
 namespace {
-
-void Signal(int fd) {
-  const uint64_t one = 1;
-  // An eventfd counter cannot overflow within any real run; a failed write
-  // would leave nothing to retry.
-  [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof(one));
-}
-
-void Drain(int fd) {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t read_bytes = read(fd, &count, sizeof(count));
-}
 
 ServiceWorker::Result RunJob(SpellState& state,
                              const DictionaryLoader& load,
@@ -47,8 +33,7 @@ ServiceWorker::Result RunJob(SpellState& state,
 }  // namespace
 
 ServiceWorker::ServiceWorker(HelperLaunch launch)
-    : results_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      launch_(std::move(launch)) {}
+    : launch_(std::move(launch)) {}
 
 ServiceWorker::~ServiceWorker() {
   {
@@ -60,7 +45,6 @@ ServiceWorker::~ServiceWorker() {
   if (thread_ != nullptr) {
     g_thread_join(thread_);
   }
-  close(results_fd_);
 }
 
 void ServiceWorker::Submit(Job job) {
@@ -75,7 +59,7 @@ void ServiceWorker::Submit(Job job) {
 }
 
 std::vector<ServiceWorker::Result> ServiceWorker::TakeResults() {
-  Drain(results_fd_);
+  results_ready_.Drain();
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(results_, {});
 }
@@ -139,7 +123,7 @@ void ServiceWorker::Run() {
       }
       results_.push_back(std::move(result));
     }
-    Signal(results_fd_);
+    results_ready_.Signal();
   }
   // `state` goes here, with every helper.
 }

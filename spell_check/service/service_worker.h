@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "spell_check/helpers/cancellation.h"
+#include "spell_check/helpers/event_counter.h"
 #include "spell_check/helpers/helper_launch.h"
 #include "spell_check/text/text_check.h"
 
@@ -73,7 +74,8 @@ class ServiceWorker {
   ServiceWorker& operator=(const ServiceWorker&) = delete;
 
   // Readable while results are waiting to be taken.
-  int results_fd() const { return results_fd_; }
+  // -1 where no descriptor could be had for it.
+  int results_fd() const { return results_ready_.fd(); }
 
   // Queues `job` for the worker, which starts with the first job.
   void Submit(Job job);
@@ -87,8 +89,8 @@ class ServiceWorker {
 
   // Raised when the worker is to stop: the helpers' waits end at once.
   Cancellation cancel_;
-  // Counts results not yet taken.
-  int results_fd_ = -1;
+  // Signalled when results are waiting to be taken.
+  EventCounter results_ready_;
 
   // Guards jobs_, results_ and stopping_, which both threads use.
   std::mutex mutex_;

@@ -140,12 +140,19 @@ class PendingCalls {
 
 PendingCalls::PendingCalls(const HelperLaunch& launch)
     : worker_(std::make_unique<ServiceWorker>(launch)) {
+  if (worker_->results_fd() < 0) {
+    g_warning("spell check: no descriptor left to hear the worker by; its "
+              "calls go unanswered");
+    return;
+  }
   results_source_ =
       g_unix_fd_add(worker_->results_fd(), G_IO_IN, OnResults, this);
 }
 
 PendingCalls::~PendingCalls() {
-  g_source_remove(results_source_);
+  if (results_source_ != 0) {
+    g_source_remove(results_source_);
+  }
   // Stops the worker, with whatever it was doing, before the texts it may
   // be reading go with their calls. Calls not answered by now never are:
   // the engine is going away.

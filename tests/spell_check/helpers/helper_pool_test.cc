@@ -167,7 +167,11 @@ TEST_F(HelperPoolTest, SuggestionsThatAreNotUtf8KillTheHelper) {
 }
 
 TEST_F(HelperPoolTest, WordThatKillsTheHelperIsGivenUpTheOthersAnswered) {
-  std::unique_ptr<HelperPool> pool = Start(Fake("boom"));
+  // One helper at a time: a sanitizer build's helper takes long enough to
+  // die that its spell test counts as slow, and would be shared.
+  HelperLaunch launch = Fake("boom");
+  launch.pool.max_helpers = 1;
+  std::unique_ptr<HelperPool> pool = Start(launch);
   ASSERT_NE(pool, nullptr);
   const pid_t first = pool->helper_pids().at(0);
   std::vector<std::string> words = {"apple", "teh", "boom", "zap", "axe"};
