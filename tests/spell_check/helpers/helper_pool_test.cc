@@ -103,13 +103,17 @@ TEST_F(HelperPoolTest, HelperThatCannotLoadIsNoPool) {
   missing.program = dir_ + "/no-such-program";
   HelperLaunch relative;
   relative.program = "tessaloom-spelling-helper";
+  // A sanitizer's runtime reports a fault before the process ends, which
+  // on a busy machine can outlast the load allowance.
+  HelperLaunch faults = Fake("faults-in-load");
+  faults.health.load_ms = 30000;
   const struct {
     const char* name;
     HelperLaunch launch;
     StartFailure failure;
   } rows[] = {
       {"exits", Fake("exits"), StartFailure::kLasting},
-      {"faults-in-load", Fake("faults-in-load"), StartFailure::kLasting},
+      {"faults-in-load", faults, StartFailure::kLasting},
       {"killed-in-load", Fake("killed-in-load"), StartFailure::kPassing},
       {"no-hello", Fake("no-hello"), StartFailure::kPassing},
       {"missing", missing, StartFailure::kLasting},

@@ -74,9 +74,10 @@ TEST_F(HostilePairTest, ItsCheckCostsItsBudgetAndTheCallBehindItWaitsNoLonger) {
       // Past the processor line on every word.
       {"burns-each", ""},
       {"byte-trickle", ""},
-      // Its replacements compute through their loads, each under the load
-      // allowance.
-      {"computes-in-load", "first-load-ms 100\nlater-load-ms 900\n"},
+      // Its replacements compute through their loads, each well under the
+      // load allowance (a sanitizer's runtime adds its own start), and
+      // enough that the budget is spent before the losses end the check.
+      {"computes-in-load", "first-load-ms 100\nlater-load-ms 600\n"},
   };
   for (const auto& row : rows) {
     const char* mode = row.mode;
