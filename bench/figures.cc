@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <cstdio>
@@ -72,6 +73,19 @@ std::string Ms(double ms) {
     std::snprintf(text, sizeof(text), "%.1f us", ms * 1e3);
   }
   return text;
+}
+
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) {
+        cpus.push_back(cpu);
+      }
+    }
+  }
+  return cpus;
 }
 
 }  // namespace bench

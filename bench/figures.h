@@ -6,6 +6,7 @@
 #define BENCH_FIGURES_H_
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -27,6 +28,9 @@ double WallMs();
 
 // "12.3 ms" style text.
 std::string Ms(double ms);
+
+// The processors this process may run on, in order.
+std::vector<int> AllowedCpus();
 
 }  // namespace bench
 

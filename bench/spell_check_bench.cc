@@ -1180,20 +1180,6 @@ std::string Ratio(double ratio) {
   return text;
 }
 
-// The processors this process may run on, in order.
-std::vector<int> AllowedCpus() {
-  cpu_set_t set;
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &set)) {
-        cpus.push_back(cpu);
-      }
-    }
-  }
-  return cpus;
-}
-
 // While it lives, this thread, and every thread and process it starts, runs
 // on the first `cores` processors it may use, as under taskset: the
 // service's worker starts with a registration's first call, and the helpers
@@ -1202,7 +1188,7 @@ class Pinned {
  public:
   explicit Pinned(int cores) {
     sched_getaffinity(0, sizeof(saved_), &saved_);
-    const std::vector<int> allowed = AllowedCpus();
+    const std::vector<int> allowed = bench::AllowedCpus();
     cpu_set_t some;
     CPU_ZERO(&some);
     for (size_t i = 0; i < allowed.size() && i < static_cast<size_t>(cores);
@@ -1284,7 +1270,7 @@ class MemoryPeaks {
 // The core counts the first checks are measured at, under taskset: those of
 // 2, 4 and 8 that the machine has.
 std::vector<int> CoreCounts() {
-  const size_t allowed = AllowedCpus().size();
+  const size_t allowed = bench::AllowedCpus().size();
   std::vector<int> counts;
   for (const int cores : {2, 4, 8}) {
     if (static_cast<size_t>(cores) <= allowed) {

@@ -44,6 +44,8 @@
 #include <vector>
 
 #include "catalogue_text.h"
+#include "crossed_affixes.h"
+#include "figures.h"
 #include "in_process_client.h"
 #include "proc_info.h"
 #include "spell_check/spell_check_channel.h"
@@ -487,15 +489,8 @@ void ComputesInLoad() {
 // 4. The real helper and a pair whose one prefix class and one suffix
 // class, both cross-product, each hold 30,000 empty entries.
 void CrossProduct(int words) {
-  std::string aff = "SET UTF-8\nPFX A Y 30000\n";
-  for (int i = 0; i < 30000; ++i) {
-    aff += "PFX A 0 0 .\n";
-  }
-  aff += "SFX B Y 30000\n";
-  for (int i = 0; i < 30000; ++i) {
-    aff += "SFX B 0 0 .\n";
-  }
-  WritePair("en_US", aff, "1\nword/AB\n");
+  WritePair("en_US", test_fixtures::CrossedAffixesAff(),
+            test_fixtures::kCrossedAffixesDic);
   Client client(RealLaunch());
   const std::string text = UnknownWords(words);
   Replies replies = PostAndTime(client, {Check("check", "en_US", text)});
@@ -686,22 +681,9 @@ const Row kRows[] = {
 // The driver
 // ---------------------------------------------------------------------------
 
-std::vector<int> AllowedCpus() {
-  cpu_set_t set;
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &set)) {
-        cpus.push_back(cpu);
-      }
-    }
-  }
-  return cpus;
-}
-
 // Keeps the row's process on the first `cores` processors allowed.
 bool PinTo(int cores) {
-  const std::vector<int> cpus = AllowedCpus();
+  const std::vector<int> cpus = bench::AllowedCpus();
   if (cores <= 0) {
     return true;
   }
@@ -973,7 +955,7 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
-  const std::vector<int> cpus = AllowedCpus();
+  const std::vector<int> cpus = bench::AllowedCpus();
   std::printf("attack_table: %zu processors allowed, cap %lld s\n", cpus.size(),
               static_cast<long long>(cap_s));
   std::fflush(stdout);

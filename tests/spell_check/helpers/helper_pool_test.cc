@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "crossed_affixes.h"
 #include "fake_launch.h"
 #include "proc_info.h"
 #include "slow_dictionary.h"
@@ -730,18 +731,12 @@ TEST_F(HelperPoolTest, NoMoreHelpersThanTheProcessorsAllowed) {
 // time than any word may, its helper replaced; the known words around it
 // are answered, and the pair is not broken: its next check is answered.
 TEST_F(HelperPoolTest, DictionaryWhoseSpellTestsNeverEndCostsEachWordItsLine) {
-  std::string aff = "SET UTF-8\nPFX A Y 30000\n";
-  for (int i = 0; i < 30000; ++i) {
-    aff += "PFX A 0 0 .\n";
-  }
-  aff += "SFX B Y 30000\n";
-  for (int i = 0; i < 30000; ++i) {
-    aff += "SFX B 0 0 .\n";
-  }
+  const std::string aff = test_fixtures::CrossedAffixesAff();
   const std::string base = dir_ + "/crossed";
   ASSERT_TRUE(g_file_set_contents((base + ".aff").c_str(), aff.data(),
                                   static_cast<gssize>(aff.size()), nullptr));
-  ASSERT_TRUE(g_file_set_contents((base + ".dic").c_str(), "1\nword/AB\n", -1,
+  ASSERT_TRUE(g_file_set_contents((base + ".dic").c_str(),
+                                  test_fixtures::kCrossedAffixesDic, -1,
                                   nullptr));
   made_.push_back(base + ".aff");
   made_.push_back(base + ".dic");
