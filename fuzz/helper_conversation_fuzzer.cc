@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   HelperConversation conversation;
-  std::vector<char> expected;
+  std::vector<spelling_helper::Reply> expected;
   for (size_t i = 0; i < requests; ++i) {
     const bool suggest = (data[1 + i] & 1) != 0;
     conversation.Asked(suggest ? spelling_helper::Request::kSuggest
                                : spelling_helper::Request::kSpell);
-    expected.push_back(suggest ? spelling_helper::kSuggestionsReply
-                               : spelling_helper::kVerdictReply);
+    expected.push_back(suggest ? spelling_helper::Reply::kSuggestions
+                               : spelling_helper::Reply::kVerdict);
   }
   const size_t piece = std::max<size_t>(1, data[1 + requests]);
   const char* stream = reinterpret_cast<const char*>(data + 2 + requests);

@@ -43,18 +43,19 @@ void Drain(HelperReplyReader* reader, Reading* reading) {
       reading->malformed = true;
       return;
     }
-    FUZZ_CHECK(reply.kind == spelling_helper::kHelloReply ||
-               reply.kind == spelling_helper::kVerdictReply ||
-               reply.kind == spelling_helper::kSuggestionsReply);
+    FUZZ_CHECK(reply.kind == spelling_helper::Reply::kHello ||
+               reply.kind == spelling_helper::Reply::kVerdict ||
+               reply.kind == spelling_helper::Reply::kSuggestions);
     FUZZ_CHECK(reply.suggestions.size() <= spelling_helper::kMaxSuggestions);
     for (const std::string& suggestion : reply.suggestions) {
       FUZZ_CHECK(suggestion.size() <= spelling_helper::kMaxSuggestionBytes);
       FUZZ_CHECK(g_utf8_validate(
           suggestion.data(), static_cast<gssize>(suggestion.size()), nullptr));
     }
-    FUZZ_CHECK(reply.verdict == spelling_helper::kMisspelled ||
-               reply.verdict == spelling_helper::kAccepted ||
-               reply.verdict == spelling_helper::kNotRepresentable);
+    FUZZ_CHECK(reply.verdict == spelling_helper::SpellVerdict::kMisspelled ||
+               reply.verdict == spelling_helper::SpellVerdict::kAccepted ||
+               reply.verdict ==
+                   spelling_helper::SpellVerdict::kNotRepresentable);
     reading->replies.push_back(std::move(reply));
   }
 }

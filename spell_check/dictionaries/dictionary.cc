@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "spell_check/dictionaries/apostrophes.h"
+#include "spell_check/helpers/helper_pool.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
@@ -102,6 +103,18 @@ Dictionary::Dictionary(std::unique_ptr<HelperPool> helpers)
     : helpers_(std::move(helpers)) {}
 
 Dictionary::~Dictionary() = default;
+
+Dictionary::Check Dictionary::OpenCheck() {
+  return Check(helpers_->OpenCheck());
+}
+
+int64_t Dictionary::NextWatchMs() const {
+  return helpers_->NextWatchMs();
+}
+
+void Dictionary::WatchIdleHelpers() {
+  helpers_->WatchIdleHelpers();
+}
 
 const WordVerdict* Dictionary::Find(const Check& check, std::string_view word) {
   NormaliseApostrophes(word, &word_);

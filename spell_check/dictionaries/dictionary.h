@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "spell_check/helpers/check_budget.h"
-#include "spell_check/helpers/helper_pool.h"
 
 namespace spell_check {
+
+class HelperPool;
 
 enum class Verdict : uint8_t {
   kAccepted,
@@ -123,7 +124,7 @@ class Dictionary {
   };
 
   // Returns: a check that begins.
-  Check OpenCheck() { return Check(helpers_->OpenCheck()); }
+  Check OpenCheck();
 
   // Looks `word` (valid UTF-8, as it stands in the text) up among the
   // verdicts known: the memo's, and those of `check`'s batch that were not
@@ -155,9 +156,9 @@ class Dictionary {
 
   // When the helpers at rest are next to be looked at, on the monotonic
   // clock in milliseconds (HelperPool::NextWatchMs); INT64_MAX for never.
-  int64_t NextWatchMs() const { return helpers_->NextWatchMs(); }
+  int64_t NextWatchMs() const;
   // Looks them over once that time has come.
-  void WatchIdleHelpers() { helpers_->WatchIdleHelpers(); }
+  void WatchIdleHelpers();
 
  private:
   explicit Dictionary(std::unique_ptr<HelperPool> helpers);

@@ -9,8 +9,28 @@
 #include <utility>
 
 #include "spell_check/dictionaries/dictionary_search.h"
+#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_process.h"
 
 namespace spell_check {
+
+LoadResult LoadPair(const HelperLaunch& launch,
+                    const std::string& base_path,
+                    const Cancellation* cancel,
+                    PoolGroup* group) {
+  LoadResult result;
+  PairFiles files = PairFiles::Open(base_path);
+  if (files.failed_for_now()) {
+    result.failed_for_now = true;
+    return result;
+  }
+  HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
+  result.dictionary = Dictionary::Create(
+      HelperPool::Start(launch, std::move(files), cancel, &failure, group));
+  result.failed_for_now = result.dictionary == nullptr &&
+                          failure == HelperPool::StartFailure::kPassing;
+  return result;
+}
 
 bool PairIdentity::File::operator==(const File& other) const {
   return device == other.device && inode == other.inode && size == other.size &&

@@ -20,6 +20,10 @@
 
 namespace spell_check {
 
+class Cancellation;
+class PoolGroup;
+struct HelperLaunch;
+
 // Which files a dictionary was loaded from, as they were then: device,
 // inode, size and modification time of each of the two.
 struct PairIdentity {
@@ -53,6 +57,16 @@ struct LoadResult {
 };
 using DictionaryLoader =
     std::function<LoadResult(const std::string& base_path)>;
+
+// Loads the pair at `base_path` (its ".aff" and ".dic") in helpers started
+// as `launch` says, whose waits end when `cancel` (if given) is raised and
+// which share `group` (if given) with the other pairs; blocks until they
+// have loaded it or failed to. The loader that every DictionaryLoader of the
+// service's wraps.
+LoadResult LoadPair(const HelperLaunch& launch,
+                    const std::string& base_path,
+                    const Cancellation* cancel = nullptr,
+                    PoolGroup* group = nullptr);
 
 // Bounded, so that tags from outside cannot make it hold helpers,
 // descriptors or memory without end: at most kMaxPairs pairs, and of each

@@ -45,6 +45,9 @@ class HelperConversation {
   // A request of `kind` (spell or suggest) has been sent.
   void Asked(spelling_helper::Request kind);
 
+  // Returns: the kind of reply that answers a request of `kind`.
+  static spelling_helper::Reply ReplyTo(spelling_helper::Request kind);
+
   // How many bytes may be read from the helper now.
   size_t ReadRoom() const { return kMaxFrameBytes - replies_.held(); }
 
@@ -65,7 +68,7 @@ class HelperConversation {
   State state_ = State::kLoading;
   bool said_hello_ = false;
   // The kind of answer each request in flight expects, oldest first.
-  std::deque<char> expected_;
+  std::deque<spelling_helper::Reply> expected_;
   spelling_helper::HelperReplyReader replies_;
 };
 

@@ -41,7 +41,7 @@ void AppendSuggestions(const std::vector<std::string>& suggestions,
     AppendLittleEndian(static_cast<uint32_t>(suggestion.size()), 2, &body);
     body += suggestion;
   }
-  AppendFrame(kSuggestionsReply, body, out);
+  AppendFrame(Reply::kSuggestions, body, out);
 }
 
 void FrameReader::Feed(const char* data, size_t length) {
@@ -82,23 +82,52 @@ FrameReader::Result FrameReader::Next(std::string_view* frame) {
   return Result::kFrame;
 }
 
+bool RequestOf(char byte, Request* request) {
+  const Request kind = static_cast<Request>(byte);
+  switch (kind) {
+    case Request::kSpell:
+    case Request::kSuggest:
+      *request = kind;
+      return true;
+  }
+  return false;
+}
+
+bool ReplyOf(char byte, Reply* reply) {
+  const Reply kind = static_cast<Reply>(byte);
+  switch (kind) {
+    case Reply::kHello:
+    case Reply::kVerdict:
+    case Reply::kSuggestions:
+      *reply = kind;
+      return true;
+  }
+  return false;
+}
+
+bool SpellVerdictOf(char byte, SpellVerdict* verdict) {
+  const SpellVerdict value = static_cast<SpellVerdict>(byte);
+  switch (value) {
+    case SpellVerdict::kMisspelled:
+    case SpellVerdict::kAccepted:
+    case SpellVerdict::kNotRepresentable:
+      *verdict = value;
+      return true;
+  }
+  return false;
+}
+
 bool ParseReply(std::string_view frame, HelperReply* reply) {
-  if (frame.empty()) {
+  if (frame.empty() || !ReplyOf(frame[0], &reply->kind)) {
     return false;
   }
-  reply->kind = frame[0];
   std::string_view body = frame.substr(1);
   switch (reply->kind) {
-    case kHelloReply:
+    case Reply::kHello:
       return body.empty();
-    case kVerdictReply:
-      if (body.size() != 1 || (body[0] != kMisspelled && body[0] != kAccepted &&
-                               body[0] != kNotRepresentable)) {
-        return false;
-      }
-      reply->verdict = body[0];
-      return true;
-    case kSuggestionsReply: {
+    case Reply::kVerdict:
+      return body.size() == 1 && SpellVerdictOf(body[0], &reply->verdict);
+    case Reply::kSuggestions: {
       if (body.empty()) {
         return false;
       }
@@ -126,9 +155,8 @@ bool ParseReply(std::string_view frame, HelperReply* reply) {
       }
       return body.empty();
     }
-    default:
-      return false;
   }
+  return false;
 }
 
 HelperReplyReader::Result HelperReplyReader::Next(HelperReply* reply) {

@@ -45,14 +45,29 @@ enum class Request : char {
   kSuggest = 'G',
 };
 
-constexpr char kHelloReply = 'H';
-constexpr char kVerdictReply = 'V';
-constexpr char kSuggestionsReply = 'L';
+// What a helper says, the first byte of a reply frame: 'H' once it has
+// loaded its pair, then one 'V' to each kSpell and one 'L' to each
+// kSuggest, in the order asked.
+enum class Reply : char {
+  kHello = 'H',
+  kVerdict = 'V',
+  kSuggestions = 'L',
+};
 
-// The body of a 'V' reply.
-constexpr char kMisspelled = 0;
-constexpr char kAccepted = 1;
-constexpr char kNotRepresentable = 2;
+// The body of a 'V' reply, one byte.
+enum class SpellVerdict : char {
+  kMisspelled = 0,
+  kAccepted = 1,
+  // The word cannot be put into the dictionary's character set.
+  kNotRepresentable = 2,
+};
+
+// Each returns: true when `byte` is one of the kind's values, with the value
+// set. Each is a switch over every value, so that a new value is read as
+// soon as it exists.
+bool RequestOf(char byte, Request* request);
+bool ReplyOf(char byte, Reply* reply);
+bool SpellVerdictOf(char byte, SpellVerdict* verdict);
 
 constexpr size_t kFrameHeaderBytes = 4;
 // The longest word a request carries, in UTF-8. Hunspell rejects every word
@@ -68,11 +83,21 @@ constexpr size_t kMaxSuggestionBytes = 1024;
 constexpr size_t kMaxReplyBytes =
     2 + kMaxSuggestions * (2 + kMaxSuggestionBytes);
 
-// Appends one frame of `kind` and `body` to `out`.
+// Appends one frame of `kind` and `body` to `out`; the kind is a raw byte
+// so that tests can write any frame at all.
 void AppendFrame(char kind, std::string_view body, std::string* out);
 // Appends one request for `word`.
 inline void AppendFrame(Request kind, std::string_view word, std::string* out) {
   AppendFrame(static_cast<char>(kind), word, out);
+}
+// Appends one reply of `kind` with `body`.
+inline void AppendFrame(Reply kind, std::string_view body, std::string* out) {
+  AppendFrame(static_cast<char>(kind), body, out);
+}
+// Appends the answer to a 'S' request.
+inline void AppendVerdict(SpellVerdict verdict, std::string* out) {
+  const char byte = static_cast<char>(verdict);
+  AppendFrame(Reply::kVerdict, std::string_view(&byte, 1), out);
 }
 
 // Appends the answer to a 'G' request.
@@ -107,10 +132,10 @@ class FrameReader {
 
 // One message from a helper, checked.
 struct HelperReply {
-  char kind = 0;
-  // 'V': kMisspelled, kAccepted or kNotRepresentable.
-  char verdict = kMisspelled;
-  // 'L'.
+  Reply kind = Reply::kHello;
+  // kVerdict.
+  SpellVerdict verdict = SpellVerdict::kMisspelled;
+  // kSuggestions.
   std::vector<std::string> suggestions;
 };
 

@@ -9,9 +9,9 @@
 
 #include <flutter_linux/flutter_linux.h>
 
-#include "spell_check/helpers/helper_launch.h"
-
 namespace spell_check {
+
+struct HelperLaunch;
 
 void RegisterService(FlPluginRegistrar* registrar, const HelperLaunch& launch);
 

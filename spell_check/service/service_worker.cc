@@ -6,10 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <utility>
 
+#include "spell_check/dictionaries/dictionary_cache.h"
 #include "spell_check/dictionaries/dictionary_search.h"
+#include "spell_check/helpers/cancellation.h"
+#include "spell_check/helpers/event_counter.h"
+#include "spell_check/helpers/helper_launch.h"
+#include "spell_check/helpers/pool_group.h"
 #include "spell_check/service/spell_state.h"
 
 namespace spell_check {
@@ -18,24 +26,86 @@ namespace {
 ServiceWorker::Result RunJob(SpellState& state,
                              const DictionaryLoader& load,
                              const ServiceWorker::Job& job) {
-  if (job.kind == ServiceWorker::Job::Kind::kAvailableLanguages) {
-    return ServiceWorker::Languages{ListLanguages()};
+  using Kind = ServiceWorker::Result::Kind;
+  ServiceWorker::Result result;
+  switch (job.kind) {
+    case ServiceWorker::Job::Kind::kAvailableLanguages:
+      result.kind = Kind::kLanguages;
+      result.tags = ListLanguages();
+      return result;
+    case ServiceWorker::Job::Kind::kSpellCheck: {
+      // The dictionary is resolved, and loaded, whatever the text.
+      Dictionary* dictionary = GetDict(&state, job.tag, load);
+      if (dictionary == nullptr) {
+        result.kind = Kind::kNoDictionary;
+        return result;
+      }
+      result.kind = Kind::kMisspellings;
+      result.records =
+          state.recent_checks.Check(job.tag, *dictionary, job.text);
+      return result;
+    }
   }
-  // The dictionary is resolved, and loaded, whatever the text.
-  Dictionary* dictionary = GetDict(&state, job.tag, load);
-  if (dictionary == nullptr) {
-    return ServiceWorker::NoDictionary{};
-  }
-  return ServiceWorker::Misspellings{
-      state.recent_checks.Check(job.tag, *dictionary, job.text)};
+  // Every kind returns above; a job is made by the channel alone.
+  g_assert_not_reached();
 }
 
 }  // namespace
 
-ServiceWorker::ServiceWorker(HelperLaunch launch)
-    : launch_(std::move(launch)) {}
+// Guarded by mutex_: jobs_, results_ and stopping_, shared by both threads.
+class ServiceWorker::Thread {
+ public:
+  explicit Thread(const HelperLaunch& launch) : launch_(launch) {}
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
 
-ServiceWorker::~ServiceWorker() {
+  int results_fd() const { return results_ready_.fd(); }
+  void Submit(Job job);
+  std::vector<Result> TakeResults();
+
+ private:
+  static gpointer RunThread(gpointer self);
+  void Run();
+
+  // Raised when the worker is to stop: the helpers' waits end at once.
+  Cancellation cancel_;
+  // Signalled when results are waiting to be taken.
+  EventCounter results_ready_;
+
+  // Guards jobs_, results_ and stopping_, which both threads use.
+  std::mutex mutex_;
+  // Notified when a job comes or the worker is to stop; waited on with
+  // mutex_ held.
+  std::condition_variable jobs_ready_;
+  std::deque<Job> jobs_;         // guarded by mutex_
+  std::vector<Result> results_;  // guarded by mutex_
+  bool stopping_ = false;        // guarded by mutex_
+
+  // Set before the worker thread starts; read by it alone from then on.
+  const HelperLaunch launch_;
+  // The owner's thread alone.
+  GThread* thread_ = nullptr;
+};
+
+ServiceWorker::ServiceWorker(const HelperLaunch& launch)
+    : thread_(std::make_unique<Thread>(launch)) {}
+
+ServiceWorker::~ServiceWorker() = default;
+
+int ServiceWorker::results_fd() const {
+  return thread_->results_fd();
+}
+
+void ServiceWorker::Submit(Job job) {
+  thread_->Submit(std::move(job));
+}
+
+std::vector<ServiceWorker::Result> ServiceWorker::TakeResults() {
+  return thread_->TakeResults();
+}
+
+ServiceWorker::Thread::~Thread() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -47,7 +117,7 @@ ServiceWorker::~ServiceWorker() {
   }
 }
 
-void ServiceWorker::Submit(Job job) {
+void ServiceWorker::Thread::Submit(Job job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -58,36 +128,24 @@ void ServiceWorker::Submit(Job job) {
   jobs_ready_.notify_one();
 }
 
-std::vector<ServiceWorker::Result> ServiceWorker::TakeResults() {
+std::vector<ServiceWorker::Result> ServiceWorker::Thread::TakeResults() {
   results_ready_.Drain();
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(results_, {});
 }
 
-gpointer ServiceWorker::RunThread(gpointer self) {
-  static_cast<ServiceWorker*>(self)->Run();
+gpointer ServiceWorker::Thread::RunThread(gpointer self) {
+  static_cast<Thread*>(self)->Run();
   return nullptr;
 }
 
-void ServiceWorker::Run() {
+void ServiceWorker::Thread::Run() {
   // Every pair's helpers share the processors and the watch at rest; the
   // group outlives the pools, which go with `state` below.
   PoolGroup pools(launch_);
   // Dictionaries load in helpers started as the launch says.
   const DictionaryLoader load = [this, &pools](const std::string& base_path) {
-    LoadResult result;
-    PairFiles files = PairFiles::Open(base_path);
-    if (files.failed_for_now()) {
-      result.failed_for_now = true;
-      return result;
-    }
-    HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
-    result.dictionary = Dictionary::Create(
-        HelperPool::Start(launch_, std::move(files), &cancel_, &failure,
-                          &pools));
-    result.failed_for_now = result.dictionary == nullptr &&
-                            failure == HelperPool::StartFailure::kPassing;
-    return result;
+    return LoadPair(launch_, base_path, &cancel_, &pools);
   };
   // Made and freed on this thread, and touched by no other.
   SpellState state;

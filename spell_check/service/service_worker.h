@@ -7,40 +7,28 @@
 // jobs in the order the calls came and takes their results back in the same
 // order; nothing of the embedder (values, calls) crosses to the worker, only
 // plain data and the bytes of a text that the call keeps alive until it has
-// been answered.
-//
-// The public members are called from one thread, the main one: Submit and
-// TakeResults take the lock only to move jobs and results and never wait
-// for the work; the destructor waits for the worker thread, which ends at
-// once.
-//
-// Guarded by mutex_: jobs_, results_ and stopping_, shared by both threads.
+// been answered. How the two threads meet (the queues, their lock, what
+// wakes whom) is the worker's own, in service_worker.cc.
 #ifndef SPELL_CHECK_SERVICE_SERVICE_WORKER_H_
 #define SPELL_CHECK_SERVICE_SERVICE_WORKER_H_
 
-#include <glib.h>
-
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "spell_check/helpers/cancellation.h"
-#include "spell_check/helpers/event_counter.h"
-#include "spell_check/helpers/helper_launch.h"
-#include "spell_check/text/text_check.h"
+#include "spell_check/text/misspelling.h"
 
 namespace spell_check {
 
+struct HelperLaunch;
+
 // Threads: made, fed and destroyed on one thread, the owner's (the GTK main
 // thread in the service); its public members are for that thread alone.
-// Submit and TakeResults never wait for the work, only for the lock, which
-// the worker holds only to move a job or a result. The destructor waits for
-// the worker thread to end.
+// Submit and TakeResults never wait for the work, only for a lock that the
+// worker holds only to move a job or a result. The destructor waits for
+// the worker thread to end, which it does at once.
 class ServiceWorker {
  public:
   struct Job {
@@ -52,21 +40,24 @@ class ServiceWorker {
     std::string_view text;
   };
 
-  // The catalogue, for kAvailableLanguages.
-  struct Languages {
+  // What a job found; only the members its kind names are filled.
+  struct Result {
+    enum class Kind : uint8_t {
+      // The catalogue (`tags`), for kAvailableLanguages.
+      kLanguages,
+      // A spell check's `records`, for kSpellCheck with a dictionary.
+      kMisspellings,
+      // kSpellCheck for a tag that no dictionary exists for.
+      kNoDictionary,
+    };
+    Kind kind = Kind::kNoDictionary;
     std::vector<std::string> tags;
-  };
-  // A spell check's records, for kSpellCheck with a dictionary.
-  struct Misspellings {
     std::vector<Misspelling> records;
   };
-  // kSpellCheck for a tag that no dictionary exists for.
-  struct NoDictionary {};
-  using Result = std::variant<Languages, Misspellings, NoDictionary>;
 
   // `launch` says how helpers are started. The thread starts with the
   // first job.
-  explicit ServiceWorker(HelperLaunch launch);
+  explicit ServiceWorker(const HelperLaunch& launch);
   // Stops the thread at once, whatever it is doing: the job at work and
   // those queued are dropped, and every helper is ended and reaped.
   ~ServiceWorker();
@@ -75,7 +66,7 @@ class ServiceWorker {
 
   // Readable while results are waiting to be taken.
   // -1 where no descriptor could be had for it.
-  int results_fd() const { return results_ready_.fd(); }
+  int results_fd() const;
 
   // Queues `job` for the worker, which starts with the first job.
   void Submit(Job job);
@@ -84,27 +75,8 @@ class ServiceWorker {
   std::vector<Result> TakeResults();
 
  private:
-  static gpointer RunThread(gpointer self);
-  void Run();
-
-  // Raised when the worker is to stop: the helpers' waits end at once.
-  Cancellation cancel_;
-  // Signalled when results are waiting to be taken.
-  EventCounter results_ready_;
-
-  // Guards jobs_, results_ and stopping_, which both threads use.
-  std::mutex mutex_;
-  // Notified when a job comes or the worker is to stop; waited on with
-  // mutex_ held.
-  std::condition_variable jobs_ready_;
-  std::deque<Job> jobs_;         // guarded by mutex_
-  std::vector<Result> results_;  // guarded by mutex_
-  bool stopping_ = false;        // guarded by mutex_
-
-  // Set before the worker thread starts; read by it alone from then on.
-  HelperLaunch launch_;
-  // The owner's thread alone.
-  GThread* thread_ = nullptr;
+  class Thread;
+  std::unique_ptr<Thread> thread_;
 };
 
 }  // namespace spell_check

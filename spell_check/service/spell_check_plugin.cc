@@ -17,20 +17,16 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "spell_check/protocol/helper_protocol.h"
+#include "spell_check/helpers/helper_launch.h"
 #include "spell_check/service/service.h"
 #include "spell_check/service/service_worker.h"
 #include "spell_check/spell_check_channel.h"
-#include "spell_check/text/text_check.h"
+#include "spell_check/text/misspelling.h"
 
 namespace spell_check {
 namespace {
-
-// The helper's limit on suggestions is the channel's.
-static_assert(spelling_helper::kMaxSuggestions == channel::kMaxSuggestions);
 
 // Returns: a new misspelling record {"startIndex", "endIndex",
 // "suggestions"}, release with fl_value_unref.
@@ -82,24 +78,24 @@ GObjectOwner<FlMethodResponse> NewSuccessTake(FlValue* value) {
       FL_METHOD_RESPONSE(fl_method_success_response_new(result)));
 }
 
-// Returns: the success response that `result` makes. (std::get_if rather
-// than std::visit, which would bring std::bad_variant_access's type
-// information into the service's exported symbols.)
+// Returns: the success response that `result` makes.
 GObjectOwner<FlMethodResponse> NewResponse(
     const ServiceWorker::Result& result) {
-  if (const auto* languages = std::get_if<ServiceWorker::Languages>(&result)) {
-    FlValue* list = fl_value_new_list();
-    for (const std::string& tag : languages->tags) {
-      fl_value_append_take(list, fl_value_new_string(tag.c_str()));
+  switch (result.kind) {
+    case ServiceWorker::Result::Kind::kLanguages: {
+      FlValue* list = fl_value_new_list();
+      for (const std::string& tag : result.tags) {
+        fl_value_append_take(list, fl_value_new_string(tag.c_str()));
+      }
+      return NewSuccessTake(list);
     }
-    return NewSuccessTake(list);
+    case ServiceWorker::Result::Kind::kMisspellings:
+      return NewSuccessTake(NewRecordList(result.records));
+    case ServiceWorker::Result::Kind::kNoDictionary:
+      return NewSuccessTake(fl_value_new_null());
   }
-  if (const auto* misspellings =
-          std::get_if<ServiceWorker::Misspellings>(&result)) {
-    return NewSuccessTake(NewRecordList(misspellings->records));
-  }
-  // ServiceWorker::NoDictionary.
-  return NewSuccessTake(fl_value_new_null());
+  // Every kind returns above; a result is made by the worker alone.
+  g_assert_not_reached();
 }
 
 bool IsString(FlValue* value) {

@@ -2,15 +2,20 @@
 // of its own, so that whatever Hunspell does with a file from anywhere costs
 // a word and not the application.
 //
-// The service starts it with its channel as standard input, standard output
-// and error on /dev/null, the pair's affix and dictionary files open on
-// descriptors 3 and 4, and an empty environment. It confines itself before
-// it reads a byte of either file (lockdown.h), loads the pair from those
-// descriptors, locks itself down further, says hello, and then answers each
-// request on the channel in turn (protocol.h), converting words and
-// suggestions between UTF-8 and the dictionary's character set
-// (dictionary_charset.h). It ends at the end of its channel, when the
-// service ends, or on any request that breaks the protocol. It logs nothing.
+// The service starts it with its channel (a socket) as standard input,
+// standard output and error on /dev/null, the pair's affix and dictionary
+// files open on descriptors kAffixFd and kDictionaryFd
+// (helper_descriptors.h), and an empty environment. It makes Hunspell's
+// clock count work (hunspell_clock.h), ends with the service, and confines
+// itself before it reads a byte of either file (lockdown.h), the affix file
+// becoming a sealed copy; it loads the pair by those descriptors, screens
+// the copy's suggestion keys, locks itself down further and says hello.
+// Then it answers each request on the channel in turn (helper_protocol.h),
+// converting words and suggestions between UTF-8 and the dictionary's
+// character set (dictionary_charset.h); answers to spell tests are written
+// together, every kFlushAnswers or kFlushUs, and a list of suggestions at
+// once. It ends at the end of its channel, when the service ends, or on any
+// request that breaks the protocol. It logs nothing.
 //
 // Built with TESSALOOM_HELPER_LOAD_PROBE, it is a test's probe instead: it
 // does what its file name says where Hunspell would begin to load
@@ -121,32 +126,38 @@ int Serve(Hunspell& hunspell,
       if (waiting == 0) {
         oldest = NowUs();
       }
-      const bool representable = charset.FromUtf8(frame.substr(1), &word);
-      if (frame[0] == static_cast<char>(Request::kSpell)) {
-        const char verdict = !representable         ? kNotRepresentable
-                             : hunspell.spell(word) ? kAccepted
-                                                    : kMisspelled;
-        AppendFrame(kVerdictReply, std::string_view(&verdict, 1), &out);
-      } else if (frame[0] == static_cast<char>(Request::kSuggest)) {
-        std::vector<std::string> kept;
-        if (representable && suggestions == Suggestions::kAsk) {
-          std::vector<std::string> offered = hunspell.suggest(word);
-          for (size_t i = 0; i < offered.size() && i < kMaxSuggestions; ++i) {
-            // The channel carries UTF-8 only, and a word list need not be
-            // what its affix file claims: one that does not convert is
-            // left out, and a later one does not take its place.
-            if (charset.ToUtf8(offered[i], &converted) &&
-                converted.size() <= kMaxSuggestionBytes) {
-              kept.push_back(converted);
-            }
-          }
-        }
-        AppendSuggestions(kept, &out);
-      } else {
+      Request request;
+      if (!RequestOf(frame[0], &request)) {
         return kExitProtocol;
       }
-      if (++waiting >= kFlushAnswers ||
-          frame[0] == static_cast<char>(Request::kSuggest) ||
+      const bool representable = charset.FromUtf8(frame.substr(1), &word);
+      switch (request) {
+        case Request::kSpell:
+          AppendVerdict(!representable         ? SpellVerdict::kNotRepresentable
+                        : hunspell.spell(word) ? SpellVerdict::kAccepted
+                                               : SpellVerdict::kMisspelled,
+                        &out);
+          break;
+        case Request::kSuggest: {
+          std::vector<std::string> kept;
+          if (representable && suggestions == Suggestions::kAsk) {
+            std::vector<std::string> offered = hunspell.suggest(word);
+            for (size_t i = 0; i < offered.size() && i < kMaxSuggestions;
+                 ++i) {
+              // The channel carries UTF-8 only, and a word list need not be
+              // what its affix file claims: one that does not convert is
+              // left out, and a later one does not take its place.
+              if (charset.ToUtf8(offered[i], &converted) &&
+                  converted.size() <= kMaxSuggestionBytes) {
+                kept.push_back(converted);
+              }
+            }
+          }
+          AppendSuggestions(kept, &out);
+          break;
+        }
+      }
+      if (++waiting >= kFlushAnswers || request == Request::kSuggest ||
           NowUs() - oldest >= kFlushUs) {
         if (!WriteAll(out)) {
           return kExitDone;
@@ -199,7 +210,7 @@ int Run([[maybe_unused]] const char* program) {
     return kExitLockdownFailed;
   }
   std::string hello;
-  AppendFrame(kHelloReply, "", &hello);
+  AppendFrame(Reply::kHello, "", &hello);
   if (!WriteAll(hello)) {
     return kExitDone;
   }

@@ -16,25 +16,13 @@
 
 #include "spell_check/dictionaries/dictionary.h"
 #include "spell_check/spell_check_channel.h"
+#include "spell_check/text/misspelling.h"
 #include "spell_check/text/word_finder.h"
 
 namespace spell_check {
 
 // One reply carries at most this many misspelling records.
 constexpr size_t kMaxRecords = channel::kMaxRecords;
-
-// One misspelled word: its range in UTF-16 code units of the text (end
-// exclusive) and at most five suggestions, in Hunspell's order.
-struct Misspelling {
-  int64_t utf16_start = 0;
-  int64_t utf16_end = 0;
-  std::vector<std::string> suggestions;
-
-  bool operator==(const Misspelling& other) const {
-    return utf16_start == other.utf16_start && utf16_end == other.utf16_end &&
-           suggestions == other.suggestions;
-  }
-};
 
 // A misspelling as a scan found it: where its word lies in bytes and where
 // the chunk holding it ends, so that a later check can keep it, or resume

@@ -29,8 +29,8 @@
 #include <set>
 
 #include "english_dictionary.h"
-#include "spell_check/helpers/helper_pool.h"
-#include "spell_check/helpers/helper_process.h"
+#include "spell_check/dictionaries/dictionary_cache.h"
+#include "spell_check/helpers/helper_launch.h"
 
 namespace spell_check_test {
 
@@ -433,9 +433,8 @@ void WriteDictionary(const std::string& base_path,
 
 std::unique_ptr<spell_check::Dictionary> LoadShipped(
     const std::string& base_path) {
-  return spell_check::Dictionary::Create(
-      spell_check::HelperPool::Start(spell_check::HelperLaunch::Shipped(),
-                                     spell_check::PairFiles::Open(base_path)));
+  return spell_check::LoadPair(spell_check::HelperLaunch::Shipped(), base_path)
+      .dictionary;
 }
 
 }  // namespace spell_check_test

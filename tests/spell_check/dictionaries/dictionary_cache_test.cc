@@ -14,7 +14,6 @@
 #include "proc_info.h"
 #include "spell_check/dictionaries/dictionary.h"
 #include "spell_check/dictionaries/dictionary_cache.h"
-#include "spell_check/helpers/helper_pool.h"
 #include "spell_check/service/spell_state.h"
 
 namespace spell_check_test {
@@ -34,8 +33,7 @@ class DictionaryCacheTest : public SearchPathTest {
   DictionaryLoader CountingLoader() {
     return [this](const std::string& base) -> LoadResult {
       ++loads_;
-      return Dictionary::Create(spell_check::HelperPool::Start(
-          launch_, spell_check::PairFiles::Open(base)));
+      return spell_check::LoadPair(launch_, base);
     };
   }
 

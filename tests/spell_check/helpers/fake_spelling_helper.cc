@@ -107,7 +107,7 @@ void WriteAll(const std::string& bytes) {
 
 void Hello() {
   std::string hello;
-  AppendFrame(kHelloReply, "", &hello);
+  AppendFrame(Reply::kHello, "", &hello);
   WriteAll(hello);
 }
 
@@ -333,9 +333,9 @@ void RunRealHelper(const char* program) {
 }
 
 std::string Verdict(bool accepted) {
-  const char byte = accepted ? kAccepted : kMisspelled;
   std::string out;
-  AppendFrame(kVerdictReply, std::string_view(&byte, 1), &out);
+  AppendVerdict(accepted ? SpellVerdict::kAccepted : SpellVerdict::kMisspelled,
+                &out);
   return out;
 }
 
