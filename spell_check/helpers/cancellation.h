@@ -23,7 +23,8 @@ class Cancellation {
 
   void Raise() {
     raised_.store(true, std::memory_order_release);
-    event_.Signal();
+    // Without a descriptor the waits see the flag alone, at their next look.
+    static_cast<void>(event_.Signal());
   }
 
   bool raised() const { return raised_.load(std::memory_order_acquire); }

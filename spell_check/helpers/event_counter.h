@@ -26,7 +26,7 @@ class EventCounter {
 
   // Returns: whether it is readable now. A counter at its maximum is
   // readable already.
-  bool Signal() {
+  [[nodiscard]] bool Signal() {
     const uint64_t one = 1;
     for (;;) {
       const ssize_t written = write(fd_.get(), &one, sizeof(one));

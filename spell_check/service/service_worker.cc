@@ -181,7 +181,8 @@ void ServiceWorker::Thread::Run() {
       }
       results_.push_back(std::move(result));
     }
-    results_ready_.Signal();
+    // Without a descriptor the channel looks for the results on a timer.
+    static_cast<void>(results_ready_.Signal());
   }
   // `state` goes here, with every helper.
 }

@@ -125,20 +125,32 @@ class PendingCalls {
     GObjectOwner<FlMethodResponse> response;
   };
 
+  // How often the results are looked for while calls are at work, when
+  // the worker has no descriptor to signal them by.
+  static constexpr guint kResultsPollMs = 5;
+
   static gboolean OnResults(gint fd, GIOCondition condition, gpointer data);
+  static gboolean OnResultsPoll(gpointer data);
+  // Takes the results done and answers the calls they complete.
+  void TakeResults();
   // Answers the calls at the front whose response is known.
   void AnswerReady();
+  bool AnyAtWork() const;
 
   std::unique_ptr<ServiceWorker> worker_;
   std::deque<Pending> pending_;
+  // The watch on the worker's descriptor, or, where it has none, the poll
+  // that runs while calls are at work.
   guint results_source_ = 0;
+  bool polls_ = false;
 };
 
 PendingCalls::PendingCalls(const HelperLaunch& launch)
     : worker_(std::make_unique<ServiceWorker>(launch)) {
   if (worker_->results_fd() < 0) {
-    g_warning("spell check: no descriptor left to hear the worker by; its "
-              "calls go unanswered");
+    // The machine had no descriptor to spare: the results are looked for on
+    // a timer instead, while calls are at work.
+    polls_ = true;
     return;
   }
   results_source_ =
@@ -186,28 +198,54 @@ void PendingCalls::Take(FlMethodCall* call) {
     pending.response.reset(
         FL_METHOD_RESPONSE(fl_method_not_implemented_response_new()));
   }
+  const bool at_work = pending.at_work;
   pending_.push_back(std::move(pending));
   AnswerReady();
+  if (polls_ && at_work && results_source_ == 0) {
+    results_source_ = g_timeout_add(kResultsPollMs, OnResultsPoll, this);
+  }
 }
 
 gboolean PendingCalls::OnResults(gint /*fd*/,
                                  GIOCondition /*condition*/,
                                  gpointer data) {
+  static_cast<PendingCalls*>(data)->TakeResults();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean PendingCalls::OnResultsPoll(gpointer data) {
   auto* self = static_cast<PendingCalls*>(data);
+  self->TakeResults();
+  if (self->AnyAtWork()) {
+    return G_SOURCE_CONTINUE;
+  }
+  self->results_source_ = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void PendingCalls::TakeResults() {
   // Results come in the order of the jobs, and so of the calls at work.
-  auto next = self->pending_.begin();
-  for (ServiceWorker::Result& result : self->worker_->TakeResults()) {
-    while (next != self->pending_.end() &&
+  auto next = pending_.begin();
+  for (ServiceWorker::Result& result : worker_->TakeResults()) {
+    while (next != pending_.end() &&
            !(next->at_work && next->response == nullptr)) {
       ++next;
     }
-    if (next == self->pending_.end()) {
+    if (next == pending_.end()) {
       break;
     }
     next->response = NewResponse(result);
   }
-  self->AnswerReady();
-  return G_SOURCE_CONTINUE;
+  AnswerReady();
+}
+
+bool PendingCalls::AnyAtWork() const {
+  for (const Pending& pending : pending_) {
+    if (pending.at_work && pending.response == nullptr) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void PendingCalls::AnswerReady() {

@@ -595,5 +595,31 @@ TEST_F(ServiceBoundsTest, LoadThatFailsForWantOfDescriptorsIsTriedAgain) {
   }
 }
 
+// A service registered while no descriptor was to be had hears its worker
+// on a timer instead: once descriptors are free again its calls are
+// answered, and the timer stops with the last of them.
+TEST_F(ServiceBoundsTest, RegistrationWithoutDescriptorsStillAnswers) {
+  WriteDictionary(PathIn(kUserDir, "zz"), "SET UTF-8\n", {"hello"});
+  std::unique_ptr<SpellCheckClient> client;
+  {
+    DescriptorLimit limit(0);
+    client = std::make_unique<SpellCheckClient>();
+  }
+  const CheckResult checked = client->SpellCheck("zz", "hello wrold");
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(RangesOf(*checked), (std::vector<Range>{{6, 11}}));
+  EXPECT_EQ(client->SpellCheck("qq", "hello"), std::nullopt);
+  // Idle, nothing more is looked for: the main context waits on no timer.
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  gint timeout_ms = 0;
+  GPollFD fds[64];
+  g_main_context_query(context, priority, &timeout_ms, fds, 64);
+  g_main_context_release(context);
+  EXPECT_EQ(timeout_ms, -1);
+}
+
 }  // namespace
 }  // namespace spell_check_test
