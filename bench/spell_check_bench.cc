@@ -55,8 +55,7 @@
 //    ACGT runs, and while keystrokes are checked in a text of over 100,000
 //    words, the longest stretch in which the main loop ran nothing else,
 //    against one frame at 60 Hz (16 ms).
-//
-// 8. Keystrokes in long texts: the GPL repeated to 5,000, 20,000 and
+// 9. Keystrokes in long texts: the GPL repeated to 5,000, 20,000 and
 //    100,000 words with 30 misspellings, one letter typed in the middle
 //    (making an accepted word) and taken out again: the service's own part
 //    of each request (the delivery, less the embedder's decoding of the
