@@ -105,7 +105,9 @@
 #include "spell_check/spelling_helper/dictionary_charset.h"
 #include "spell_check/spelling_helper/hunspell_clock.h"
 #include "spell_check/text/word_finder.h"
+#include "spell_check_bench_support.h"
 
+namespace spell_check_bench {
 namespace {
 
 using bench::kSequenceLineLength;
@@ -120,258 +122,9 @@ using bench::WallMs;
 
 namespace channel = spell_check::channel;
 
-constexpr char kLicense[] = "/usr/share/common-licenses/GPL-3";
-// Written at start-up beside HOME: en_US plus the GPL's rejected words.
-constexpr char kExtendedTag[] = "zz_GPL";
 // Resolves to the same pair.
 constexpr char kExtendedTagAlias[] = "zz-GPL";
 constexpr int kCatalogueFixtures = 200;
-constexpr char kHelperProgramName[] = "tessaloom-spelling-helper";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-// The base path of the pair that the service finds for `tag`, by the
-// service's own search path; empty for none.
-std::string BaseOf(const std::string& tag) {
-  return spell_check::ResolveBasePath(tag).value_or("");
-}
-
-// The base path of the pair `name` in the user's directory, the first of
-// the search path.
-std::string HomeDictionaryBase(const std::string& name) {
-  return spell_check::SystemDictDirs().front() + "/" + name;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) {
-    return 0;
-  }
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2;
-}
-
-// The spelling helpers this process runs.
-std::vector<pid_t> HelperPids() {
-  return harness::ChildrenRunning(getpid(), kHelperProgramName);
-}
-
-// Processor time each running helper has used so far, by process id.
-std::map<pid_t, double> HelperCpuMs() {
-  std::map<pid_t, double> used;
-  for (pid_t pid : HelperPids()) {
-    clockid_t clock;
-    timespec now;
-    if (clock_getcpuclockid(pid, &clock) == 0 &&
-        clock_gettime(clock, &now) == 0) {
-      used[pid] = static_cast<double>(now.tv_sec) * 1e3 +
-                  static_cast<double>(now.tv_nsec) / 1e6;
-    }
-  }
-  return used;
-}
-
-// Processor time the helpers used since `before` was taken; a helper
-// started since counts from its start.
-double HelperCpuMsSince(const std::map<pid_t, double>& before) {
-  double used = 0;
-  for (const auto& [pid, now] : HelperCpuMs()) {
-    const auto earlier = before.find(pid);
-    used += now - (earlier == before.end() ? 0 : earlier->second);
-  }
-  return used;
-}
-
-// Each helper's processor time since `before` was taken, in the order of
-// their process ids (the first started first).
-std::vector<double> HelperCpuMsEachSince(
-    const std::map<pid_t, double>& before) {
-  std::vector<double> used;
-  for (const auto& [pid, now] : HelperCpuMs()) {
-    const auto earlier = before.find(pid);
-    used.push_back(now - (earlier == before.end() ? 0 : earlier->second));
-  }
-  return used;
-}
-
-// Times a request: this process's processor time plus the helpers', and the
-// wall time.
-class RequestTimer {
- public:
-  RequestTimer()
-      : helpers_(HelperCpuMs()), wall_(WallMs()), process_(ProcessCpuMs()) {}
-  // Returns: the processor time used since construction; `wall_ms` and
-  // `helper_ms`, if given, receive the wall time and the helpers' share.
-  double Stop(double* wall_ms = nullptr, double* helper_ms = nullptr) {
-    const double process = ProcessCpuMs() - process_;
-    const double wall = WallMs() - wall_;
-    const double helpers = HelperCpuMsSince(helpers_);
-    if (wall_ms != nullptr) {
-      *wall_ms = wall;
-    }
-    if (helper_ms != nullptr) {
-      *helper_ms = helpers;
-    }
-    return process + helpers;
-  }
-  // Each helper's share so far, as HelperCpuMsEachSince gives it.
-  std::vector<double> EachHelperMs() const {
-    return HelperCpuMsEachSince(helpers_);
-  }
-
- private:
-  std::map<pid_t, double> helpers_;
-  double wall_;
-  double process_;
-};
-
-// The main loop watched from inside: while armed, a high-priority timeout
-// runs on every iteration (every millisecond when the loop is idle) and
-// keeps the longest stretch between two of its runs, in wall time and in
-// this thread's processor time. A stretch is time in which the loop ran
-// something other than its sources' next turn: the service's own work on
-// the main thread, or, with a service that answers before returning, the
-// whole check. On a loaded machine the wall time also holds the time the
-// thread waited for a processor; the processor time does not.
-class LoopWatch {
- public:
-  LoopWatch()
-      : source_(g_timeout_add_full(G_PRIORITY_HIGH, 1, OnTick, this, nullptr)) {
-  }
-  ~LoopWatch() { g_source_remove(source_); }
-  LoopWatch(const LoopWatch&) = delete;
-  LoopWatch& operator=(const LoopWatch&) = delete;
-
-  void Arm() {
-    armed_ = true;
-    last_wall_ms_ = WallMs();
-    last_cpu_ms_ = ThreadCpuMs();
-  }
-  // Ends the stretch under way, as if the source ran now.
-  void Disarm() {
-    Tick();
-    armed_ = false;
-  }
-
-  double worst_wall_ms() const { return worst_wall_ms_; }
-  double worst_cpu_ms() const { return worst_cpu_ms_; }
-  int64_t ticks() const { return ticks_; }
-
- private:
-  static gboolean OnTick(gpointer self) {
-    static_cast<LoopWatch*>(self)->Tick();
-    return G_SOURCE_CONTINUE;
-  }
-  void Tick() {
-    if (!armed_) {
-      return;
-    }
-    const double wall = WallMs();
-    const double cpu = ThreadCpuMs();
-    worst_wall_ms_ = std::max(worst_wall_ms_, wall - last_wall_ms_);
-    worst_cpu_ms_ = std::max(worst_cpu_ms_, cpu - last_cpu_ms_);
-    last_wall_ms_ = wall;
-    last_cpu_ms_ = cpu;
-    ++ticks_;
-  }
-
-  guint source_;
-  bool armed_ = false;
-  double last_wall_ms_ = 0;
-  double last_cpu_ms_ = 0;
-  double worst_wall_ms_ = 0;
-  double worst_cpu_ms_ = 0;
-  int64_t ticks_ = 0;
-};
-
-// What the in-process client reports of a reply that breaks the channel's
-// contract; the figures of such a run are not to be trusted.
-void ReportFault(const std::string& fault) {
-  std::fprintf(stderr, "spell_check_bench: %s\n", fault.c_str());
-}
-
-// A registration of the service on a messenger of its own, reached through
-// the in-process client.
-class Service {
- public:
-  Service() : client_(ReportFault) {}
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-
-  // The catalogue, decoded. Returns: its number of tags, or -1.
-  int64_t AvailableLanguages() {
-    g_autoptr(FlMethodResponse) response =
-        client_.Call(channel::kAvailableLanguages, nullptr);
-    if (response == nullptr || !FL_IS_METHOD_SUCCESS_RESPONSE(response)) {
-      return -1;
-    }
-    return static_cast<int64_t>(
-        fl_value_get_length(fl_method_success_response_get_result(
-            FL_METHOD_SUCCESS_RESPONSE(response))));
-  }
-
-  FlMethodCodec* codec() const { return client_.codec(); }
-
-  // Returns: the call ["tag", "text"] to "spellCheck", encoded; release with
-  // g_bytes_unref.
-  GBytes* EncodeCheck(const std::string& tag, const std::string& text) {
-    return client_.EncodeCheck(tag, text);
-  }
-
-  // Returns: the reply to `message`, as the service encoded it; release with
-  // g_bytes_unref.
-  GBytes* Deliver(GBytes* message) { return client_.Deliver(message); }
-
-  // Returns: the decoded records (ranges only, in UTF-16 units), or -1 in
-  // `count` for a null result. `watch`, if given, watches the main loop
-  // from the call's delivery to its reply; the Dart side's encoding and
-  // decoding are not the main loop's.
-  std::vector<std::pair<int64_t, int64_t>> Check(const std::string& tag,
-                                                 const std::string& text,
-                                                 int64_t* count,
-                                                 LoopWatch* watch = nullptr) {
-    g_autoptr(GBytes) message = client_.EncodeCheck(tag, text);
-    if (watch != nullptr) {
-      watch->Arm();
-    }
-    g_autoptr(GBytes) reply = client_.Deliver(message);
-    if (watch != nullptr) {
-      watch->Disarm();
-    }
-    g_autoptr(FlMethodResponse) response =
-        reply == nullptr ? nullptr : client_.Decode(reply);
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    *count = -1;
-    if (response == nullptr || !FL_IS_METHOD_SUCCESS_RESPONSE(response)) {
-      return ranges;
-    }
-    FlValue* result = fl_method_success_response_get_result(
-        FL_METHOD_SUCCESS_RESPONSE(response));
-    if (fl_value_get_type(result) != FL_VALUE_TYPE_LIST) {
-      return ranges;
-    }
-    // The ranges alone, read by key: a figure pays for no more decoding
-    // than the Dart side's.
-    *count = static_cast<int64_t>(fl_value_get_length(result));
-    for (size_t i = 0; i < fl_value_get_length(result); ++i) {
-      FlValue* record = fl_value_get_list_value(result, i);
-      ranges.emplace_back(
-          fl_value_get_int(
-              fl_value_lookup_string(record, channel::kStartIndex)),
-          fl_value_get_int(fl_value_lookup_string(record, channel::kEndIndex)));
-    }
-    return ranges;
-  }
-
- private:
-  harness::SpellCheckClient client_;
-};
 
 // The text as UTF-16 offsets can address it: the GPL is ASCII, so one byte
 // is one unit.
@@ -464,15 +217,6 @@ std::vector<std::string> DistinctWords(const std::string& text) {
     word.clear();
   }
   return distinct;
-}
-
-std::string Copies(const std::string& text, int copies) {
-  std::string out;
-  for (int i = 0; i < copies; ++i) {
-    out += text;
-    out += '\n';
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,25 +384,6 @@ std::vector<std::string> EditingRequests(std::vector<std::string> words,
     requests.push_back(Join(words, tail));
   }
   return requests;
-}
-
-// The words of `text` split the simple way (the texts here are ASCII
-// letters and spaces).
-std::set<std::string> WordsOf(const std::string& text) {
-  std::set<std::string> words;
-  std::string word;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ' ';
-    if (g_ascii_isalpha(c)) {
-      word.push_back(c);
-    } else {
-      if (word.size() >= 2) {
-        words.insert(word);
-      }
-      word.clear();
-    }
-  }
-  return words;
 }
 
 void BM_Editing(benchmark::State& state) {
@@ -1054,14 +779,6 @@ void BM_FirstLoad(benchmark::State& state) {
 // 7. First check with much to suggest
 // ---------------------------------------------------------------------------
 
-// The translation catalogues the prose comes from, in order, and how many
-// words each gives.
-const std::vector<std::string> kProseCatalogues = {"gtk30", "glib20",
-                                                   "coreutils", "dpkg"};
-constexpr size_t kWordsPerCatalogue = 500;
-// Messages shorter than this are labels and menu items, not prose.
-constexpr size_t kMinMessageWords = 8;
-
 // What a first check of a text asks of Hunspell, in the service's order:
 // each distinct word up to the last record the reply can hold, apostrophes
 // replaced and in the dictionary's character set, spelled once; then each
@@ -1157,26 +874,6 @@ double HandOutMs(double spell_ms,
     end = std::max(end, *first);
   }
   return end;
-}
-
-// Prose from the catalogues of `language` (a directory of /usr/share/locale).
-std::string Prose(const std::string& language,
-                  size_t* words,
-                  std::string* sources) {
-  std::vector<std::string> used;
-  std::string text = bench::CatalogueProse(
-      "/usr/share/locale/" + language + "/LC_MESSAGES", kProseCatalogues,
-      kWordsPerCatalogue, kMinMessageWords, words, &used);
-  for (const std::string& domain : used) {
-    *sources += (sources->empty() ? "" : ", ") + domain;
-  }
-  return text;
-}
-
-std::string Ratio(double ratio) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.3f", ratio);
-  return text;
 }
 
 // While it lives, this thread, and every thread and process it starts, runs
@@ -1418,8 +1115,9 @@ void FirstCheck(benchmark::State& state,
                      "library's clock",
                  at.helper_ms / library_clock_ms,
                  "helpers " + Ms(at.helper_ms / n) + ", the floor " +
-                     Ms(library_clock_ms / n) + " with the C library's clock, " +
-                     Ms(floor_ms / n) + " with the helpers'; target 1.15");
+                     Ms(library_clock_ms / n) +
+                     " with the C library's clock, " + Ms(floor_ms / n) +
+                     " with the helpers'; target 1.15");
     char memory[200];
     std::snprintf(
         memory, sizeof(memory),
@@ -1483,12 +1181,14 @@ void BM_FirstCheckFrench(benchmark::State& state) {
 // Names and identifiers of the kind a French text about software holds,
 // which fr_FR rejects and whose searches are among its dearest.
 const char* const kNamesAndIdentifiers[] = {
-    "NetworkManager", "GSettings",    "GApplication", "GtkBuilder",
-    "VeraCrypt",      "GhostScript",  "CreateDC",     "PrintDlgEx",
-    "GSocket",        "GFileIcon",    "GTlsBackend",  "GSeekType",
-    "GThemedIcon",    "GCredentials", "GTestDbus",    "SELinux",
-    "StartServiceByName", "GEmblemedIcon", "GVariant", "GdkEvents",
-    "APUinfo",        "GObject",      "DBusProxy",    "GMainLoop",
+    "NetworkManager", "GSettings",          "GApplication",
+    "GtkBuilder",     "VeraCrypt",          "GhostScript",
+    "CreateDC",       "PrintDlgEx",         "GSocket",
+    "GFileIcon",      "GTlsBackend",        "GSeekType",
+    "GThemedIcon",    "GCredentials",       "GTestDbus",
+    "SELinux",        "StartServiceByName", "GEmblemedIcon",
+    "GVariant",       "GdkEvents",          "APUinfo",
+    "GObject",        "DBusProxy",          "GMainLoop",
     "GtkWidget"};
 
 void BM_FirstCheckFrenchWithNames(benchmark::State& state) {
@@ -1508,8 +1208,7 @@ void BM_FirstCheckFrenchWithNames(benchmark::State& state) {
       text.insert(at, std::string(" ") + name);
     }
   }
-  FirstCheck(state, "French prose with 25 names and identifiers", "fr_FR",
-             text,
+  FirstCheck(state, "French prose with 25 names and identifiers", "fr_FR", text,
              "messages of " + (sources.empty() ? "no catalogue" : sources) +
                  " and 25 names");
 }
@@ -1520,9 +1219,9 @@ void BM_FirstCheckPolishAsFrench(benchmark::State& state) {
   size_t words = 0;
   std::string sources;
   const std::string text = Prose("pl", &words, &sources);
-  FirstCheck(state, "Polish prose checked as French", "fr_FR", text,
-             "Polish messages of " +
-                 (sources.empty() ? "no catalogue" : sources));
+  FirstCheck(
+      state, "Polish prose checked as French", "fr_FR", text,
+      "Polish messages of " + (sources.empty() ? "no catalogue" : sources));
 }
 
 // Typing in a French text: one new capitalised misspelling at a time at the
@@ -1534,9 +1233,14 @@ void BM_TypingFrench(benchmark::State& state) {
   size_t words = 0;
   std::string sources;
   const std::string prose = Prose("fr", &words, &sources);
-  const std::vector<std::string> typed = {
-      "T\u00E9l\u00E9chargment", "Configuation", "UTILISateurs", "TABLEAUx",
-      "Enreistrer", "S\u00E9letionne", "Effetcue", "Propri\u00E9tees"};
+  const std::vector<std::string> typed = {"T\u00E9l\u00E9chargment",
+                                          "Configuation",
+                                          "UTILISateurs",
+                                          "TABLEAUx",
+                                          "Enreistrer",
+                                          "S\u00E9letionne",
+                                          "Effetcue",
+                                          "Propri\u00E9tees"};
   Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
   std::vector<double> ratios;
   std::vector<double> counted_ratios;
@@ -1932,6 +1636,7 @@ bool WriteCatalogueFixtures() {
 }
 
 }  // namespace
+}  // namespace spell_check_bench
 
 int main(int argc, char** argv) {
   // Hunspell in this process counts its work as the helpers' does.
@@ -1943,9 +1648,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("HOME", home, 1);
-  if (!WriteExtendedDictionary() || !WriteCatalogueFixtures()) {
+  if (!spell_check_bench::WriteExtendedDictionary() ||
+      !spell_check_bench::WriteCatalogueFixtures()) {
     std::fprintf(stderr, "cannot write the fixtures from %s.* under %s\n",
-                 BaseOf("en_US").c_str(), home);
+                 spell_check_bench::BaseOf("en_US").c_str(), home);
     return 1;
   }
   benchmark::Initialize(&argc, argv);
