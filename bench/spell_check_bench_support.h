@@ -159,6 +159,11 @@ class Service {
   harness::SpellCheckClient client_;
 };
 
+// The benchmarks, each in the file of its subject; spell_check_bench.cc
+// registers them in the order they run.
+
+void BM_CleanText(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
