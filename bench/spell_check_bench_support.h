@@ -164,6 +164,9 @@ class Service {
 
 void BM_CleanText(benchmark::State& state);
 
+void BM_Editing(benchmark::State& state);
+void BM_TypingFrench(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
