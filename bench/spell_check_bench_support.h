@@ -167,6 +167,9 @@ void BM_CleanText(benchmark::State& state);
 void BM_Editing(benchmark::State& state);
 void BM_TypingFrench(benchmark::State& state);
 
+void BM_ReplySize(benchmark::State& state);
+void BM_Catalogue(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
