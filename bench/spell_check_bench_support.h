@@ -170,6 +170,9 @@ void BM_TypingFrench(benchmark::State& state);
 void BM_ReplySize(benchmark::State& state);
 void BM_Catalogue(benchmark::State& state);
 
+void BM_Memory(benchmark::State& state);
+void BM_FirstLoad(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
