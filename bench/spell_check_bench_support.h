@@ -173,6 +173,12 @@ void BM_Catalogue(benchmark::State& state);
 void BM_Memory(benchmark::State& state);
 void BM_FirstLoad(benchmark::State& state);
 
+void BM_FirstCheckGerman(benchmark::State& state);
+void BM_FirstCheckFrench(benchmark::State& state);
+void BM_FirstCheckFrenchWithNames(benchmark::State& state);
+void BM_FirstCheckPolishAsFrench(benchmark::State& state);
+void BM_FirstCheckSequences(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
