@@ -179,6 +179,9 @@ void BM_FirstCheckFrenchWithNames(benchmark::State& state);
 void BM_FirstCheckPolishAsFrench(benchmark::State& state);
 void BM_FirstCheckSequences(benchmark::State& state);
 
+void BM_MainLoopHoldFirstCheck(benchmark::State& state);
+void BM_MainLoopHoldKeystroke(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
