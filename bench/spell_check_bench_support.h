@@ -182,6 +182,9 @@ void BM_FirstCheckSequences(benchmark::State& state);
 void BM_MainLoopHoldFirstCheck(benchmark::State& state);
 void BM_MainLoopHoldKeystroke(benchmark::State& state);
 
+void BM_Keystroke(benchmark::State& state);
+void BM_Paste(benchmark::State& state);
+
 }  // namespace spell_check_bench
 
 #endif  // BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
