@@ -14,113 +14,28 @@
 // this thread while the worker waits for a job. Where a figure is about
 // waiting, its wall times are given beside it.
 //
-// 1. Clean text: the GPL-3, once and 30 times over, with en_US extended by
-//    the words en_US rejects in the GPL (so that nothing reaches
-//    Hunspell::suggest): the first request, with the dictionary loaded and
-//    nothing remembered yet, and the same text again under another tag on
-//    the same pair (a whole check, every verdict remembered; the same tag
-//    would find the text unchanged), each against a bare loop that splits
-//    the text the simple way and calls Hunspell::spell on every word. Every
-//    distinct word spelled once, in a bare loop too, is the floor that no first
-//    request can go below.
-// 2. Editing: a 2,000-word text with 40 misspellings, checked cold by a fresh
-//    registration, then 50 requests as typing makes them: a word retyped
-//    letter by letter, typos made and corrected, a phrase typed at the end.
-//    The median warm request that meets no new misspelling and the worst
-//    warm request, against the cold one; a warm request that meets exactly
-//    one new misspelling, against one bare Hunspell::suggest for that word.
-// 3. Reply size: encoding and decoding a reply of 512 records with five
-//    suggestions each, against a memcpy of the same bytes.
-// 4. Catalogue: "availableLanguages" with 200 dictionary pairs in the user's
-//    directory, against a bare listing of the same six directories.
-// 5. Memory: the resident memory of this process that a first check with
-//    en_US adds, against what an in-process Hunspell load of en_US and the
-//    same check add (what the application held while Hunspell ran in it),
-//    with the helper's own resident memory beside it; and what three more
-//    tags that resolve to the same pair add to the first.
-// 6. First load: a first request with an empty text for a tag on a fresh
-//    registration (a helper started, the pair loaded in it), against an
-//    in-process Hunspell load of the same pair into a trimmed heap.
-// 7. First check with much to suggest: German and French prose of about
-//    2,000 words from the machine's translation catalogues, and 300 lines of
-//    random letters A, C, G and T with en_US, each checked by a fresh
-//    registration with its dictionary loaded, under taskset at 2, 4 and 8
-//    cores (those the machine has), in wall time, since the helpers share
-//    the work across cores, against the sequential floor's processor time,
-//    its time on one free core (every distinct word spelled once, every
-//    distinct misspelling suggested once, in-process); the memory of this
-//    process and of its helpers at the peak of each check; and what 2, 4 and 8
-//    cores would give, from the floor's measured cost of each word.
-// 8. The main loop's longest hold: while a first check of the 300 lines of
-//    ACGT runs, and while keystrokes are checked in a text of over 100,000
-//    words, the longest stretch in which the main loop ran nothing else,
-//    against one frame at 60 Hz (16 ms).
-// 9. Keystrokes in long texts: the GPL repeated to 5,000, 20,000 and
-//    100,000 words with 30 misspellings, one letter typed in the middle
-//    (making an accepted word) and taken out again: the service's own part
-//    of each request (the delivery, less the embedder's decoding of the
-//    call and encoding of the reply, each timed on its own) against the
-//    embedder's decoding of the same call. And a paste that replaces the
-//    whole 100,000-word text, against the same text for a tag the service
-//    has resolved but keeps no last check of: a whole check.
+// Each subject's benchmarks live in a file of their own
+// (spell_check_bench_<subject>.cc), and what several of them use in
+// spell_check_bench_support.h. This file writes the fixtures they share and
+// registers every benchmark, in the order they run.
 //
 // HOME points at a temporary directory for the run; the extended dictionary
 // and the 200 pairs live there.
 #include <benchmark/benchmark.h>
-#include <fl_standin_testing.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <malloc.h>
-#include <sched.h>
-#include <sys/types.h>
-#include <time.h>
-#include <unistd.h>
-#include <hunspell.hxx>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <set>
-#include <sstream>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
-#include "catalogue_text.h"
 #include "figures.h"
-#include "in_process_client.h"
-#include "proc_info.h"
-#include "sequence_text.h"
-#include "spell_check/dictionaries/apostrophes.h"
-#include "spell_check/dictionaries/dictionary_search.h"
-#include "spell_check/spell_check_channel.h"
-#include "spell_check/spelling_helper/dictionary_charset.h"
 #include "spell_check/spelling_helper/hunspell_clock.h"
-#include "spell_check/text/word_finder.h"
 #include "spell_check_bench_support.h"
 
 namespace spell_check_bench {
 namespace {
-
-using bench::kSequenceLineLength;
-using bench::kSequenceLines;
-using bench::kSequenceSeed;
-using bench::Ms;
-using bench::ProcessCpuMs;
-using bench::ReportFigure;
-using bench::SequenceLines;
-using bench::ThreadCpuMs;
-using bench::WallMs;
-
-namespace channel = spell_check::channel;
 
 constexpr int kCatalogueFixtures = 200;
 
@@ -164,6 +79,22 @@ bool WriteExtendedDictionary() {
                              static_cast<gssize>(dic.size()), nullptr);
 }
 
+// Writes 200 small dictionary pairs into the user's directory.
+bool WriteCatalogueFixtures() {
+  for (int i = 0; i < kCatalogueFixtures; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "qq_%03d", i);
+    const std::string base = HomeDictionaryBase(name);
+    if (!g_file_set_contents((base + ".aff").c_str(), "SET UTF-8\n", -1,
+                             nullptr) ||
+        !g_file_set_contents((base + ".dic").c_str(), "1\nword\n", -1,
+                             nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The memory figure comes first, while the heap holds little else.
 BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanText)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -198,22 +129,6 @@ BENCHMARK(BM_MainLoopHoldKeystroke)
 BENCHMARK(BM_MainLoopHoldFirstCheck)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
-// Writes 200 small dictionary pairs into the user's directory.
-bool WriteCatalogueFixtures() {
-  for (int i = 0; i < kCatalogueFixtures; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof(name), "qq_%03d", i);
-    const std::string base = HomeDictionaryBase(name);
-    if (!g_file_set_contents((base + ".aff").c_str(), "SET UTF-8\n", -1,
-                             nullptr) ||
-        !g_file_set_contents((base + ".dic").c_str(), "1\nword\n", -1,
-                             nullptr)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 }  // namespace spell_check_bench

@@ -1,14 +1,10 @@
 // What the benchmarks of spell_check_bench share: the fixtures' names, the
 // texts that several figures build from, the service reached through its
 // channel as the Dart side reaches it, and the clocks a request and the
-// main loop are timed with.
-//
-// A request's cost is this process's processor time (every thread: the
-// benchmark thread, which plays the Dart side and runs the main loop, and
-// the service's worker) plus what the spelling helpers used meanwhile, read
-// from each helper's processor clock. Everything here is called from the
-// benchmark thread, the one that runs the default main context; the calls
-// to the service wait for its reply, iterating that context.
+// main loop are timed with. Everything here is called from the benchmark
+// thread, the one that plays the Dart side and runs the default main
+// context; the calls to the service wait for its reply, iterating that
+// context.
 #ifndef BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
 #define BENCH_SPELL_CHECK_BENCH_SUPPORT_H_
 
