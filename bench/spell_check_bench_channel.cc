@@ -19,10 +19,6 @@
 
 namespace spell_check_bench {
 
-using bench::Ms;
-using bench::ProcessCpuMs;
-using bench::ReportFigure;
-
 namespace channel = spell_check::channel;
 
 // ---------------------------------------------------------------------------

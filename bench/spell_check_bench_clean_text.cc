@@ -22,10 +22,6 @@
 
 namespace spell_check_bench {
 
-using bench::Ms;
-using bench::ProcessCpuMs;
-using bench::ReportFigure;
-
 // ---------------------------------------------------------------------------
 // 1. Clean text
 // ---------------------------------------------------------------------------

@@ -42,11 +42,7 @@ namespace spell_check_bench {
 using bench::kSequenceLineLength;
 using bench::kSequenceLines;
 using bench::kSequenceSeed;
-using bench::Ms;
-using bench::ProcessCpuMs;
-using bench::ReportFigure;
 using bench::SequenceLines;
-using bench::WallMs;
 
 namespace channel = spell_check::channel;
 

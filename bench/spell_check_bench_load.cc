@@ -26,11 +26,6 @@
 
 namespace spell_check_bench {
 
-using bench::Ms;
-using bench::ProcessCpuMs;
-using bench::ReportFigure;
-using bench::WallMs;
-
 // ---------------------------------------------------------------------------
 // 5. Memory
 // ---------------------------------------------------------------------------

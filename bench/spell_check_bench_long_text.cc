@@ -22,10 +22,6 @@
 
 namespace spell_check_bench {
 
-using bench::Ms;
-using bench::ReportFigure;
-using bench::ThreadCpuMs;
-
 // ---------------------------------------------------------------------------
 // 9. Keystrokes in long texts
 // ---------------------------------------------------------------------------

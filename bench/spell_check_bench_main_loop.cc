@@ -17,10 +17,7 @@
 namespace spell_check_bench {
 
 using bench::kSequenceLines;
-using bench::Ms;
-using bench::ReportFigure;
 using bench::SequenceLines;
-using bench::WallMs;
 
 // ---------------------------------------------------------------------------
 // 8. The main loop's longest hold

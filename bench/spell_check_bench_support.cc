@@ -18,10 +18,6 @@
 namespace spell_check_bench {
 namespace {
 
-using bench::ProcessCpuMs;
-using bench::ThreadCpuMs;
-using bench::WallMs;
-
 namespace channel = spell_check::channel;
 
 constexpr char kHelperProgramName[] = "tessaloom-spelling-helper";

@@ -21,9 +21,17 @@
 #include <utility>
 #include <vector>
 
+#include "figures.h"
 #include "in_process_client.h"
 
 namespace spell_check_bench {
+
+// How every benchmark here reads its clocks and reports its figures.
+using bench::Ms;
+using bench::ProcessCpuMs;
+using bench::ReportFigure;
+using bench::ThreadCpuMs;
+using bench::WallMs;
 
 constexpr char kLicense[] = "/usr/share/common-licenses/GPL-3";
 // Written at start-up beside HOME: en_US plus the GPL's rejected words.
