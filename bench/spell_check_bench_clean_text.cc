@@ -1,0 +1,173 @@
+// Clean text: the GPL-3, once and 30 times over, with en_US extended by the
+// words en_US rejects in the GPL (so that nothing reaches
+// Hunspell::suggest): the first request, with the dictionary loaded and
+// nothing remembered yet, and the same text again under another tag on the
+// same pair (a whole check, every verdict remembered; the same tag would
+// find the text unchanged), each against a bare loop that splits the text
+// the simple way and calls Hunspell::spell on every word. Every distinct
+// word spelled once, in a bare loop too, is the floor that no first request
+// can go below.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <hunspell.hxx>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "figures.h"
+#include "spell_check_bench_support.h"
+
+namespace spell_check_bench {
+
+// ---------------------------------------------------------------------------
+// 1. Clean text
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Resolves to the same pair.
+constexpr char kExtendedTagAlias[] = "zz-GPL";
+
+// The baseline: runs of ASCII letters and apostrophes, two or more long,
+// each handed to Hunspell::spell. Returns: the number of rejected words.
+int64_t BareSpellLoop(Hunspell& hunspell,
+                      const std::string& text,
+                      int64_t* words) {
+  int64_t rejected = 0;
+  *words = 0;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (g_ascii_isalpha(c) || c == '\'') {
+      word.push_back(c);
+      continue;
+    }
+    if (word.size() >= 2) {
+      ++*words;
+      rejected += hunspell.spell(word) ? 0 : 1;
+    }
+    word.clear();
+  }
+  return rejected;
+}
+
+// The floor of any first request: every distinct word of the text spelled
+// once, in order of first appearance. Returns: the number of rejected words.
+int64_t DistinctSpellLoop(Hunspell& hunspell,
+                          const std::vector<std::string>& distinct) {
+  int64_t rejected = 0;
+  for (const std::string& word : distinct) {
+    rejected += hunspell.spell(word) ? 0 : 1;
+  }
+  return rejected;
+}
+
+// The words BareSpellLoop spells, each once, in order of first appearance.
+std::vector<std::string> DistinctWords(const std::string& text) {
+  std::vector<std::string> distinct;
+  std::set<std::string> seen;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (g_ascii_isalpha(c) || c == '\'') {
+      word.push_back(c);
+      continue;
+    }
+    if (word.size() >= 2 && seen.insert(word).second) {
+      distinct.push_back(word);
+    }
+    word.clear();
+  }
+  return distinct;
+}
+
+}  // namespace
+
+void BM_CleanText(benchmark::State& state) {
+  const int copies = static_cast<int>(state.range(0));
+  const std::string text = Copies(ReadFile(kLicense), copies);
+  const std::string base = HomeDictionaryBase(kExtendedTag);
+
+  const std::vector<std::string> distinct = DistinctWords(text);
+  double first_ms = 0;
+  double first_helper_ms = 0;
+  double first_wall_ms = 0;
+  double repeated_ms = 0;
+  double bare_ms = 0;
+  double distinct_ms = 0;
+  int64_t records = 0;
+  int64_t words = 0;
+  for (auto _ : state) {
+    // A fresh registration with the dictionary loaded and nothing yet
+    // remembered, and a fresh Hunspell for the bare loop: both start from a
+    // dictionary just loaded.
+    state.PauseTiming();
+    auto service = std::make_unique<Service>();
+    service->Check(kExtendedTag, "", &records);
+    Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+    state.ResumeTiming();
+
+    RequestTimer first;
+    benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+    double wall_ms = 0;
+    double helper_ms = 0;
+    first_ms += first.Stop(&wall_ms, &helper_ms);
+    first_wall_ms += wall_ms;
+    first_helper_ms += helper_ms;
+
+    double start = ProcessCpuMs();
+    benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
+    double end = ProcessCpuMs();
+    bare_ms += end - start;
+
+    // Under another tag on the same pair: a whole check with every verdict
+    // remembered, not the same text again for the same tag.
+    RequestTimer repeated;
+    benchmark::DoNotOptimize(service->Check(kExtendedTagAlias, text, &records));
+    repeated_ms += repeated.Stop();
+
+    start = ProcessCpuMs();
+    benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
+    end = ProcessCpuMs();
+    distinct_ms += end - start;
+
+    state.PauseTiming();
+    service.reset();
+    state.ResumeTiming();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first_ms / n;
+  state.counters["repeated_ms"] = repeated_ms / n;
+  state.counters["bare_ms"] = bare_ms / n;
+  state.counters["words"] = static_cast<double>(words);
+  const std::string what =
+      copies == 1 ? "1 copy" : std::to_string(copies) + " copies";
+  const std::string bare_text = "bare spell loop " + Ms(bare_ms / n) + ", " +
+                                std::to_string(words) + " words, " +
+                                std::to_string(records) + " records";
+  ReportFigure("clean text, " + what + ", first request / bare spell loop",
+               first_ms / bare_ms,
+               "first request " + Ms(first_ms / n) + ", " +
+                   Ms(first_helper_ms / n) + " of it in the helper (wall " +
+                   Ms(first_wall_ms / n) + "), " + bare_text);
+  ReportFigure("clean text, " + what +
+                   ", first request / each distinct word spelled once "
+                   "(its floor)",
+               first_ms / distinct_ms,
+               "first request " + Ms(first_ms / n) + ", floor " +
+                   Ms(distinct_ms / n) + " for " +
+                   std::to_string(distinct.size()) + " distinct words");
+  ReportFigure("clean text, " + what +
+                   ", each distinct word spelled once / bare spell loop",
+               distinct_ms / bare_ms,
+               std::to_string(distinct.size()) + " distinct words " +
+                   Ms(distinct_ms / n) + ", " + bare_text);
+  ReportFigure("clean text, " + what + ", repeated request / bare spell loop",
+               repeated_ms / bare_ms,
+               "repeated request " + Ms(repeated_ms / n) + ", " + bare_text);
+}
+
+}  // namespace spell_check_bench
