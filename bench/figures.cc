@@ -1,9 +1,14 @@
 #include "figures.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -27,7 +32,46 @@ double ClockMs(clockid_t clock) {
          static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Tells perf `command` ("enable" or "disable") through the control FIFO
+// that TESSALOOM_PERF_CONTROL names, and waits for its acknowledgement.
+void TellPerf(const char* command) {
+  const char* control = std::getenv("TESSALOOM_PERF_CONTROL");
+  if (control == nullptr) {
+    return;
+  }
+  const char* comma = std::strchr(control, ',');
+  if (comma == nullptr) {
+    return;
+  }
+  static int ctl_fd = -1;
+  static int ack_fd = -1;
+  if (ctl_fd < 0) {
+    ctl_fd = open(std::string(control, comma).c_str(), O_WRONLY | O_CLOEXEC);
+    ack_fd = open(comma + 1, O_RDONLY | O_CLOEXEC);
+  }
+  if (ctl_fd < 0 || ack_fd < 0) {
+    return;
+  }
+  const std::string line = std::string(command) + "\n";
+  if (write(ctl_fd, line.data(), line.size()) !=
+      static_cast<ssize_t>(line.size())) {
+    return;
+  }
+  char ack[8];
+  if (read(ack_fd, ack, sizeof(ack)) <= 0) {
+    std::fprintf(stderr, "perf did not acknowledge \"%s\"\n", command);
+  }
+}
+
 }  // namespace
+
+PerfWindow::PerfWindow() {
+  TellPerf("enable");
+}
+
+PerfWindow::~PerfWindow() {
+  TellPerf("disable");
+}
 
 void ReportFigure(const std::string& name,
                   double ratio,

@@ -32,6 +32,19 @@ std::string Ms(double ms);
 // The processors this process may run on, in order.
 std::vector<int> AllowedCpus();
 
+// For a profile of what a benchmark times and nothing else: run under
+//   perf record -D -1 --control=fifo:CTL,ACK ...
+// with TESSALOOM_PERF_CONTROL=CTL,ACK in the environment, a benchmark that
+// opens a window around its timed work has perf record that alone (every
+// thread and child process). Without the variable a window does nothing.
+class PerfWindow {
+ public:
+  PerfWindow();
+  ~PerfWindow();
+  PerfWindow(const PerfWindow&) = delete;
+  PerfWindow& operator=(const PerfWindow&) = delete;
+};
+
 }  // namespace bench
 
 #endif  // BENCH_FIGURES_H_

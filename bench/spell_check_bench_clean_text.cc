@@ -111,7 +111,10 @@ void BM_CleanText(benchmark::State& state) {
     state.ResumeTiming();
 
     RequestTimer first;
-    benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+    {
+      const bench::PerfWindow profiled;
+      benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+    }
     double wall_ms = 0;
     double helper_ms = 0;
     first_ms += first.Stop(&wall_ms, &helper_ms);
