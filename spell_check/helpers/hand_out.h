@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "spell_check/protocol/helper_protocol.h"
+
 namespace spell_check {
 
 class HandOut {
@@ -36,7 +38,7 @@ class HandOut {
   // microseconds, so a batch of them is many words; a suggestion search
   // costs a millisecond to a second and varies tenfold from word to word,
   // so a batch of them is one word.
-  static constexpr size_t kSpellBatchWords = 256;
+  static constexpr size_t kSpellBatchWords = spelling_helper::kSpellBatchWords;
   static constexpr size_t kSuggestBatchWords = 1;
   static constexpr size_t kBatchesHeld = 2;
   // A helper's first batches of spell tests are of this many words, so that

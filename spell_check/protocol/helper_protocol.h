@@ -69,6 +69,10 @@ bool RequestOf(char byte, Request* request);
 bool ReplyOf(char byte, Reply* reply);
 bool SpellVerdictOf(char byte, SpellVerdict* verdict);
 
+// The most spell tests the service sends a helper as one batch; a helper
+// writes its answers to as many with one write.
+constexpr size_t kSpellBatchWords = 256;
+
 constexpr size_t kFrameHeaderBytes = 4;
 // The longest word a request carries, in UTF-8. Hunspell rejects every word
 // of 300 bytes or more and offers nothing for it; the service asks about a
