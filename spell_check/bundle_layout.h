@@ -18,17 +18,26 @@ inline constexpr char kBundleHelperProgram[] =
     "libexec/tessaloom-spelling-helper";
 inline constexpr char kBundleDictionaries[] = "data/dictionaries";
 
-// Returns: the directory of the running executable, without a trailing
-// "/"; empty when it cannot be read.
-inline std::string BundleDir() {
+// Returns: the running executable's file, links resolved; empty when it
+// cannot be read.
+inline std::string ExecutablePath() {
   char exe_path[4096];
   const ssize_t length =
       readlink("/proc/self/exe", exe_path, sizeof(exe_path) - 1);
   if (length <= 0) {
     return {};
   }
-  exe_path[length] = '\0';
-  g_autofree gchar* dir = g_path_get_dirname(exe_path);
+  return std::string(exe_path, static_cast<size_t>(length));
+}
+
+// Returns: the directory of the running executable, without a trailing
+// "/"; empty when it cannot be read.
+inline std::string BundleDir() {
+  const std::string exe_path = ExecutablePath();
+  if (exe_path.empty()) {
+    return {};
+  }
+  g_autofree gchar* dir = g_path_get_dirname(exe_path.c_str());
   return dir;
 }
 

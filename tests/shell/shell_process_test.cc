@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display_server.h"
+#include "greeting_dictionary.h"
 #include "register_failure_preload.h"
 #include "shell_run.h"
 #include "x11_inspect.h"
@@ -21,6 +22,8 @@ namespace {
 
 using harness::Environment;
 using harness::TempDir;
+using test_fixtures::kGreetingAff;
+using test_fixtures::kGreetingDic;
 
 using ShellProcessTest = XSessionTest;
 
@@ -189,18 +192,9 @@ TEST_F(ShellProcessTest, FailedRegistrationWarnsAndExitsWithoutAWindow) {
   EXPECT_FALSE(connection);
 }
 
-// A fixture dictionary under a language code no real dictionary uses.
-constexpr char kFixtureAff[] =
-    "SET UTF-8\n"
-    "TRY esianrtolcdugmphbyfvkwzESIANRTOLCDUGMPHBYFVKWZ\n";
-constexpr char kFixtureDic[] =
-    "3\n"
-    "hello\n"
-    "world\n"
-    "naïve\n";
-
 TEST_F(ShellProcessTest, SpellCheckThroughTheChannel) {
-  ASSERT_NO_FATAL_FAILURE(WriteUserDictionary("zz", kFixtureAff, kFixtureDic));
+  ASSERT_NO_FATAL_FAILURE(
+      WriteUserDictionary("zz", kGreetingAff, kGreetingDic));
   std::string error;
   std::unique_ptr<ShellRun> run =
       ShellRun::Start({}, SessionEnvironment(), &error);
@@ -319,10 +313,10 @@ TEST_F(ShellProcessTest, CopyOfTheBundleRunsWithoutLibraryPath) {
   // A dictionary only the copy has shows that the copy looks beside itself.
   const std::string dictionaries = "bundle/data/dictionaries/qq_QQ";
   ASSERT_FALSE(
-      elsewhere->WriteFile(dictionaries + ".aff", kFixtureAff, &error).empty())
+      elsewhere->WriteFile(dictionaries + ".aff", kGreetingAff, &error).empty())
       << error;
   ASSERT_FALSE(
-      elsewhere->WriteFile(dictionaries + ".dic", kFixtureDic, &error).empty())
+      elsewhere->WriteFile(dictionaries + ".dic", kGreetingDic, &error).empty())
       << error;
 
   Environment environment = SessionEnvironment();

@@ -29,6 +29,7 @@
 #include <set>
 
 #include "english_dictionary.h"
+#include "spell_check/bundle_layout.h"
 #include "spell_check/dictionaries/dictionary_cache.h"
 #include "spell_check/helpers/helper_launch.h"
 
@@ -77,16 +78,6 @@ bool Exists(const std::string& path) {
 std::string Dirname(const std::string& path) {
   g_autofree gchar* dir = g_path_get_dirname(path.c_str());
   return dir;
-}
-
-std::string ExecutablePath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) {
-    return {};
-  }
-  path[length] = '\0';
-  return path;
 }
 
 int RemoveEntry(const char* path,
@@ -244,8 +235,8 @@ void ComputeSearchDirs(Sandbox& sandbox) {
                           "/usr/share/myspell/dicts", "/usr/share/myspell"}) {
     sandbox.search_dirs.push_back(dir);
   }
-  sandbox.search_dirs.push_back(Dirname(ExecutablePath()) +
-                                "/data/dictionaries");
+  sandbox.search_dirs.push_back(spell_check::BundleDir() + "/" +
+                                spell_check::kBundleDictionaries);
 }
 
 bool IsListingOnly(int argc, char** argv) {
@@ -270,7 +261,7 @@ int RunCopyInFreshRoot(int argc, char** argv) {
     return RunTests(argc, argv);
   }
   const std::string root = root_template;
-  const std::string self = ExecutablePath();
+  const std::string self = spell_check::ExecutablePath();
   g_autofree gchar* name = g_path_get_basename(self.c_str());
   const std::string copy = root + "/bin/" + name;
   MakeDirs(root + "/bin");
@@ -284,8 +275,8 @@ int RunCopyInFreshRoot(int argc, char** argv) {
   }
   // The service starts the spelling helper found beside the executable, as
   // in the bundle.
-  const std::string helper = root + "/bin/libexec/tessaloom-spelling-helper";
-  MakeDirs(root + "/bin/libexec");
+  const std::string helper = root + "/bin/" + spell_check::kBundleHelperProgram;
+  MakeDirs(Dirname(helper));
   if (link(kSpellingHelper, helper.c_str()) != 0 &&
       (!CopyFile(kSpellingHelper, helper) ||
        chmod(helper.c_str(), 0755) != 0)) {

@@ -7,23 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "greeting_dictionary.h"
 #include "process.h"
 
 namespace {
 
 using harness::Environment;
 using harness::TempDir;
+using test_fixtures::kGreetingAff;
+using test_fixtures::kGreetingDic;
 
 constexpr int kTimeoutMs = 60000;
-
-constexpr char kFixtureAff[] =
-    "SET UTF-8\n"
-    "TRY esianrtolcdugmphbyfvkwzESIANRTOLCDUGMPHBYFVKWZ\n";
-constexpr char kFixtureDic[] =
-    "3\n"
-    "hello\n"
-    "world\n"
-    "naïve\n";
 
 struct ToolResult {
   harness::ExitStatus status;
@@ -38,11 +32,11 @@ class SpellcheckToolTest : public testing::Test {
     home_ = TempDir::Create(&error);
     ASSERT_TRUE(home_) << error;
     ASSERT_FALSE(
-        home_->WriteFile(".local/share/hunspell/zz.aff", kFixtureAff, &error)
+        home_->WriteFile(".local/share/hunspell/zz.aff", kGreetingAff, &error)
             .empty())
         << error;
     ASSERT_FALSE(
-        home_->WriteFile(".local/share/hunspell/zz.dic", kFixtureDic, &error)
+        home_->WriteFile(".local/share/hunspell/zz.dic", kGreetingDic, &error)
             .empty())
         << error;
     work_ = TempDir::Create(&error);

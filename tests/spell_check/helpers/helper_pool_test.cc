@@ -22,6 +22,7 @@
 #include "crossed_affixes.h"
 #include "fake_launch.h"
 #include "proc_info.h"
+#include "process.h"
 #include "slow_dictionary.h"
 #include "spell_check/helpers/helper_pool.h"
 #include "spell_check/spelling_helper/lockdown.h"
@@ -42,16 +43,12 @@ constexpr int kLoadMs = 1000;
 
 class HelperPoolTest : public testing::Test {
  protected:
+  // The directory goes, with all that a test left in it, with the fixture.
   void SetUp() override {
-    char dir[] = "/tmp/helper-pool-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    for (const std::string& path : made_) {
-      unlink(path.c_str());
-    }
-    rmdir(dir_.c_str());
+    std::string error;
+    temp_dir_ = harness::TempDir::Create(&error);
+    ASSERT_NE(temp_dir_, nullptr) << error;
+    dir_ = temp_dir_->path();
   }
 
   // The fake helper under the name `mode`, which decides what it does.
@@ -70,6 +67,7 @@ class HelperPoolTest : public testing::Test {
     return HelperPool::Start(launch, PairFiles());
   }
 
+  std::unique_ptr<harness::TempDir> temp_dir_;
   std::string dir_;
   std::vector<std::string> made_;
 };

@@ -16,8 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "proc_info.h"
+#include "process.h"
 #include "spell_check/helpers/helper_pool.h"
 #include "spell_check/spelling_helper/lockdown.h"
 
@@ -40,25 +39,17 @@ using spelling_helper::kFullLockdown;
 class ConfinementTest : public testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/helper-lockdown-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    std::string error;
+    temp_dir_ = harness::TempDir::Create(&error);
+    ASSERT_NE(temp_dir_, nullptr) << error;
+    dir_ = temp_dir_->path();
     Write("zz.aff", "SET UTF-8\nTRY abc\n");
     Write("zz.dic", "1\nabc\n");
   }
-  void TearDown() override {
-    for (const std::string& path : made_) {
-      unlink(path.c_str());
-    }
-    rmdir(dir_.c_str());
-  }
 
   void Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(),
-                                    static_cast<gssize>(content.size()),
-                                    nullptr));
-    made_.push_back(path);
+    std::string error;
+    ASSERT_NE(temp_dir_->WriteFile(name, content, &error), "") << error;
   }
 
   // Starts `program` as the service starts a helper, with the fixture pair,
@@ -71,9 +62,7 @@ class ConfinementTest : public testing::Test {
                 bool legacy_layout = false) {
     const std::string path = dir_ + "/" + name;
     // A name may be started more than once.
-    if (symlink(program, path.c_str()) == 0) {
-      made_.push_back(path);
-    } else {
+    if (symlink(program, path.c_str()) != 0) {
       EXPECT_EQ(errno, EEXIST);
     }
     int ends[2];
@@ -105,8 +94,8 @@ class ConfinementTest : public testing::Test {
     return pid;
   }
 
+  std::unique_ptr<harness::TempDir> temp_dir_;
   std::string dir_;
-  std::vector<std::string> made_;
 };
 
 // How a process ended, for messages.
