@@ -5,8 +5,10 @@
 // same pair (a whole check, every verdict remembered; the same tag would
 // find the text unchanged), each against a bare loop that splits the text
 // the simple way and calls Hunspell::spell on every word. Every distinct
-// word spelled once, in a bare loop too, is the floor that no first request
-// can go below.
+// word spelled once, in a bare loop too, on a Hunspell just loaded as the
+// helper's is, is the floor that no first request can go below; the same
+// loop on the bare loop's Hunspell, which has met every word already, is
+// given beside it.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <hunspell.hxx>
@@ -98,16 +100,19 @@ void BM_CleanText(benchmark::State& state) {
   double repeated_ms = 0;
   double bare_ms = 0;
   double distinct_ms = 0;
+  double warm_distinct_ms = 0;
   int64_t records = 0;
   int64_t words = 0;
   for (auto _ : state) {
     // A fresh registration with the dictionary loaded and nothing yet
-    // remembered, and a fresh Hunspell for the bare loop: both start from a
-    // dictionary just loaded.
+    // remembered, a fresh Hunspell for the bare loop and another for the
+    // floor: each starts from a dictionary just loaded, as the first
+    // request's helper does.
     state.PauseTiming();
     auto service = std::make_unique<Service>();
     service->Check(kExtendedTag, "", &records);
     Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+    Hunspell fresh((base + ".aff").c_str(), (base + ".dic").c_str());
     state.ResumeTiming();
 
     RequestTimer first;
@@ -133,9 +138,15 @@ void BM_CleanText(benchmark::State& state) {
     repeated_ms += repeated.Stop();
 
     start = ProcessCpuMs();
-    benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
+    benchmark::DoNotOptimize(DistinctSpellLoop(fresh, distinct));
     end = ProcessCpuMs();
     distinct_ms += end - start;
+
+    // The same on the bare loop's Hunspell, which has met every word.
+    start = ProcessCpuMs();
+    benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
+    end = ProcessCpuMs();
+    warm_distinct_ms += end - start;
 
     state.PauseTiming();
     service.reset();
@@ -162,6 +173,13 @@ void BM_CleanText(benchmark::State& state) {
                first_ms / distinct_ms,
                "first request " + Ms(first_ms / n) + ", floor " +
                    Ms(distinct_ms / n) + " for " +
+                   std::to_string(distinct.size()) + " distinct words");
+  ReportFigure("clean text, " + what +
+                   ", first request / each distinct word spelled once more "
+                   "(on a Hunspell that has met them)",
+               first_ms / warm_distinct_ms,
+               "first request " + Ms(first_ms / n) + ", " +
+                   Ms(warm_distinct_ms / n) + " for " +
                    std::to_string(distinct.size()) + " distinct words");
   ReportFigure("clean text, " + what +
                    ", each distinct word spelled once / bare spell loop",
