@@ -31,7 +31,7 @@ class HelperHealth {
  public:
   // What the pool reads of the helper at one moment.
   struct Sample {
-    // The monotonic clock, in milliseconds.
+    // The time on the pool's clock (pool_clock.h), in milliseconds.
     int64_t now_ms = 0;
     // The processor time it has used, in nanoseconds; -1 when it cannot be
     // read (the process is gone).

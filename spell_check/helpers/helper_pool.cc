@@ -4,10 +4,7 @@
 #include "spell_check/helpers/helper_pool.h"
 
 #include <errno.h>
-#include <glib.h>
 #include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -21,10 +18,6 @@ namespace {
 
 using spelling_helper::HelperReply;
 using spelling_helper::Request;
-
-int64_t NowMs() {
-  return g_get_monotonic_time() / 1000;
-}
 
 using Verdict = HelperHealth::Verdict;
 
@@ -94,10 +87,11 @@ struct HelperPool::Helper {
   Helper(int id,
          std::unique_ptr<HelperProcess> process,
          const HealthLimits& limits,
+         int64_t started_ms,
          int64_t pool_queued_ns)
       : id(id),
         process(std::move(process)),
-        health(limits, NowMs(), pool_queued_ns) {}
+        health(limits, started_ms, pool_queued_ns) {}
 
   bool loading() const {
     return conversation.state() == HelperConversation::State::kLoading;
@@ -152,11 +146,14 @@ struct HelperPool::Batch {
 HelperPool::HelperPool(const HelperLaunch& launch,
                        PairFiles files,
                        const Cancellation* cancel,
-                       PoolGroup* group)
+                       PoolGroup* group,
+                       PoolClock* clock)
     : launch_(launch),
       files_(std::move(files)),
       cancel_(cancel),
       group_(group),
+      own_clock_(clock == nullptr ? std::make_unique<PoolClock>() : nullptr),
+      clock_(clock == nullptr ? own_clock_.get() : clock),
       max_helpers_(PoolGroup::HelpersAllowed(launch)) {}
 
 HelperPool::~HelperPool() {
@@ -171,8 +168,9 @@ std::unique_ptr<HelperPool::Helper> HelperPool::SpawnHelper(int* error) {
   if (process == nullptr) {
     return nullptr;
   }
+  const int64_t pool_queued_ns = clock_->ThreadQueuedNs();
   return std::make_unique<Helper>(next_helper_id_++, std::move(process),
-                                  launch_.health, OwnQueuedNs());
+                                  launch_.health, NowMs(), pool_queued_ns);
 }
 
 bool HelperPool::WaitForHello(Helper& helper,
@@ -213,7 +211,8 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
                                               PairFiles files,
                                               const Cancellation* cancel,
                                               StartFailure* failure,
-                                              PoolGroup* group) {
+                                              PoolGroup* group,
+                                              PoolClock* clock) {
   StartFailure unused;
   if (failure == nullptr) {
     failure = &unused;
@@ -225,8 +224,8 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   // It keeps the group's watch while its first helper loads, and joins the
   // group once that has loaded.
   std::unique_ptr<HelperPool> pool(
-      new HelperPool(launch, std::move(files), cancel, group));
-  const int64_t started_us = g_get_monotonic_time();
+      new HelperPool(launch, std::move(files), cancel, group, clock));
+  const int64_t started_us = pool->clock_->NowUs();
   int spawn_error = 0;
   std::unique_ptr<Helper> helper = pool->SpawnHelper(&spawn_error);
   if (helper == nullptr) {
@@ -238,9 +237,9 @@ std::unique_ptr<HelperPool> HelperPool::Start(const HelperLaunch& launch,
   if (!pool->WaitForHello(*helper, nullptr, failure)) {
     return nullptr;
   }
-  pool->start_cost_us_ = g_get_monotonic_time() - started_us;
+  pool->start_cost_us_ = pool->clock_->NowUs() - started_us;
   helper->health.Rested(pool->SampleOf(*helper));
-  pool->idle_since_ms_ = pool->last_watch_ms_ = NowMs();
+  pool->idle_since_ms_ = pool->last_watch_ms_ = pool->NowMs();
   pool->helpers_.push_back(std::move(helper));
   if (group != nullptr) {
     group->Join(pool.get());
@@ -436,21 +435,8 @@ void HelperPool::GiveUpTheRest(Batch& batch) {
   }
 }
 
-int64_t HelperPool::OwnQueuedNs() {
-  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
-  if (own_wait_ == nullptr || own_wait_thread_ != thread) {
-    own_wait_ = std::make_unique<QueueWait>();
-    own_wait_thread_ = thread;
-  }
-  return own_wait_->Ns();
-}
-
 HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
-  // The pool's own waits for a processor are not the helper's either: while
-  // this thread waits, the helper's answers wait unread.
-  return HelperHealth::Sample{NowMs(), helper.process->CpuTimeNs(),
-                              helper.process->QueuedNs(), OwnQueuedNs(),
-                              helper.process->Runnable()};
+  return clock_->SampleOf(*helper.process);
 }
 
 bool HelperPool::MakeSureOneIsReady(CheckBudget& check) {
@@ -474,7 +460,7 @@ void HelperPool::HandOutWords(Batch& batch) {
   // Words to whichever helpers have room for them: one that holds less than
   // two batches gets the next now, so that what it does after the batch at
   // work is on its way before the answers to that batch are read.
-  const int64_t now_us = g_get_monotonic_time();
+  const int64_t now_us = clock_->NowUs();
   for (const std::unique_ptr<Helper>& helper : helpers_) {
     if (helper->loading()) {
       continue;
@@ -504,7 +490,7 @@ void HelperPool::PerhapsStartAnother(Batch& batch) {
   // may load at once, as many as pay, instead of one after another. One
   // that cannot even be spawned, or ends while it loads, is not followed by
   // another in this batch.
-  const int64_t now_us = g_get_monotonic_time();
+  const int64_t now_us = clock_->NowUs();
   batch.may_grow = !batch.extra_failed &&
                    static_cast<int>(helpers_.size()) < MaxHelpers() &&
                    batch.plan.Shareable();
@@ -628,7 +614,7 @@ HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,
   answers_.clear();
   const bool kept_to_protocol =
       helper.conversation.Feed(buffer, static_cast<size_t>(n), &answers_);
-  const int64_t now_us = g_get_monotonic_time();
+  const int64_t now_us = clock_->NowUs();
   if (batch != nullptr) {
     for (HelperConversation::Answer& answer : answers_) {
       (*batch->replies)[batch->plan.Answered(helper.id, now_us)] =

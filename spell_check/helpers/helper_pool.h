@@ -6,6 +6,10 @@
 // hangs, so that whatever Hunspell does with a file costs a word, never the
 // application.
 //
+// Every time the pool keeps (its deadlines, its watch, a cool-down, what a
+// start costs) is on its clock (pool_clock.h), as is every sample it takes
+// of a helper.
+//
 // A pool belongs to one thread (the service's worker) from its start to its
 // end. Start, Spell and Suggest block until the helpers have answered, or
 // are given up, or the cancellation is raised; the rest never blocks.
@@ -27,6 +31,7 @@
 #include "spell_check/helpers/helper_health.h"
 #include "spell_check/helpers/helper_launch.h"
 #include "spell_check/helpers/helper_process.h"
+#include "spell_check/helpers/pool_clock.h"
 #include "spell_check/helpers/pool_group.h"
 #include "spell_check/protocol/helper_protocol.h"
 
@@ -68,14 +73,18 @@ class HelperPool {
   // replaced from the same files even once they are replaced or removed)
   // and waits until it has loaded them. `cancel`, when given, must outlive
   // the pool: once it is raised, every wait on a helper ends. `group`, when
-  // given, must outlive the pool too: the pool joins it.
+  // given, must outlive the pool too: the pool joins it. `clock`, when given,
+  // must outlive the pool as well, and the pools of one group are all given
+  // the same: the pool keeps its time and samples its helpers on it. Without
+  // one, the pool keeps a PoolClock of its own.
   // Returns: the pool, or null when no helper could be started or it could
   // not load the pair, and then why in `*failure` if given.
   static std::unique_ptr<HelperPool> Start(const HelperLaunch& launch,
                                            PairFiles files,
                                            const Cancellation* cancel = nullptr,
                                            StartFailure* failure = nullptr,
-                                           PoolGroup* group = nullptr);
+                                           PoolGroup* group = nullptr,
+                                           PoolClock* clock = nullptr);
   ~HelperPool();
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
@@ -107,17 +116,17 @@ class HelperPool {
                CheckBudget& check,
                std::vector<SuggestAnswer>* answers);
 
-  // Returns: when, on the monotonic clock in milliseconds, the helpers
-  // beyond the first are to end, or INT64_MAX when there are none.
+  // Returns: when, on the pool's clock in milliseconds, the helpers beyond
+  // the first are to end, or INT64_MAX when there are none.
   int64_t IdleExtrasDeadlineMs() const;
   // Ends the helpers beyond the first if their deadline has passed.
   void EndIdleExtras();
   // Ends the helpers beyond the first now; between batches only.
   void EndExtras();
 
-  // Returns: when the helpers at rest are next to be looked at (for idle
-  // extras to end, and for one that spins or speaks unasked), or INT64_MAX
-  // when there is none.
+  // Returns: when, on the pool's clock in milliseconds, the helpers at rest
+  // are next to be looked at (for idle extras to end, and for one that spins
+  // or speaks unasked), or INT64_MAX when there is none.
   int64_t NextWatchMs() const;
   // Ends the idle extras past their deadline and, when it is time, the
   // helpers at rest that misbehave.
@@ -135,7 +144,8 @@ class HelperPool {
   HelperPool(const HelperLaunch& launch,
              PairFiles files,
              const Cancellation* cancel,
-             PoolGroup* group);
+             PoolGroup* group,
+             PoolClock* clock);
 
   struct Helper;
   struct Batch;
@@ -164,7 +174,7 @@ class HelperPool {
                     Verdict verdict,
                     bool was_loading,
                     Batch& batch);
-  int64_t OwnQueuedNs();
+  int64_t NowMs() const { return clock_->NowMs(); }
   HelperHealth::Sample SampleOf(const Helper& helper);
   static bool OverBudget(const CheckBudget& check);
   void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
@@ -188,6 +198,10 @@ class HelperPool {
   PairFiles files_;
   const Cancellation* cancel_;
   PoolGroup* group_;
+  // The pool's own clock, when it was given none.
+  std::unique_ptr<PoolClock> own_clock_;
+  // The clock it keeps its time on: the one given, or its own.
+  PoolClock* clock_;
   // Most helpers at once.
   int max_helpers_;
   // What starting a helper cost, measured on the first.
@@ -202,12 +216,9 @@ class HelperPool {
   int64_t idle_since_ms_ = 0;
   // When the helpers at rest were last looked at.
   int64_t last_watch_ms_ = 0;
-  // Until when, on the monotonic clock in milliseconds, the pair is left
-  // alone after a check spent its budget.
+  // Until when, in milliseconds, the pair is left alone after a check spent
+  // its budget.
   int64_t broken_until_ms_ = INT64_MIN;
-  // The calling thread's own waits for a processor, and that thread.
-  std::unique_ptr<QueueWait> own_wait_;
-  pid_t own_wait_thread_ = 0;
 };
 
 }  // namespace spell_check

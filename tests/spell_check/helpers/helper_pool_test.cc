@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +35,7 @@ namespace {
 using spell_check::HelperLaunch;
 using spell_check::HelperPool;
 using spell_check::PairFiles;
+using spell_check::PoolClock;
 using Outcome = HelperPool::Outcome;
 
 constexpr char kFakeHelper[] = TESSALOOM_FAKE_SPELLING_HELPER;
@@ -91,6 +94,53 @@ void ExpectGone(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
     EXPECT_NE(kill(pid, 0), 0) << pid;
   }
+}
+
+// The pool's clock, ahead of the monotonic clock by what the test has added:
+// the pool's deadlines come when the test says, while a real helper's output
+// is still waited for in real time. Moved on only between batches, where no
+// helper is charged or judged for the time that passed.
+class TestClock : public PoolClock {
+ public:
+  int64_t NowUs() override { return PoolClock::NowUs() + ahead_us_; }
+  void AdvanceMs(int64_t ms) { ahead_us_ += ms * 1000; }
+
+ private:
+  int64_t ahead_us_ = 0;
+};
+
+std::unique_ptr<HelperPool> StartOn(TestClock& clock,
+                                    const HelperLaunch& launch,
+                                    PairFiles files = PairFiles()) {
+  return HelperPool::Start(launch, std::move(files), nullptr, nullptr, nullptr,
+                           &clock);
+}
+
+// Waits until a real helper has done what nothing signals (spun, written
+// unasked), looking every millisecond. Returns: false if it has not within
+// half a minute, which only a helper that never does would take.
+bool Eventually(const std::function<bool()>& done) {
+  const int64_t until_us = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > until_us) {
+      return false;
+    }
+    g_usleep(1000);
+  }
+  return true;
+}
+
+// The bytes `pid` has written, as the kernel counts them, or -1.
+int64_t BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") {
+      return value;
+    }
+  }
+  return -1;
 }
 
 // No pool, and why: a helper that outran the load allowance, or that a
@@ -211,16 +261,39 @@ TEST_F(HelperPoolTest, WordThatKillsTheHelperIsGivenUpTheOthersAnswered) {
 // do, is ended before it is given work again; its answers to what it was
 // asked still count.
 TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
-  for (const char* mode :
-       {"extra-answer", "writes-unasked", "spins-when-idle"}) {
-    SCOPED_TRACE(mode);
-    std::unique_ptr<HelperPool> pool = Start(Fake(mode));
+  const std::vector<std::string> words = {"apple", "bee", "axe"};
+  // What a helper that behaves writes for a batch of these, its hello
+  // included: the helpers below write more only unasked.
+  int64_t asked_bytes = -1;
+  {
+    std::unique_ptr<HelperPool> pool = Start(Fake("boom"));
+    ASSERT_NE(pool, nullptr);
+    std::vector<HelperPool::SpellAnswer> spelled;
+    Spell(*pool, words, &spelled);
+    asked_bytes = BytesWritten(pool->helper_pids().at(0));
+    ASSERT_GT(asked_bytes, 0);
+  }
+  // Twice what a helper at rest may use, which no lag in the scheduler's
+  // count of the time it has run can make up.
+  const int64_t spun_ns =
+      2 * spell_check::HealthLimits().idle_cpu_ms * 1000 * 1000;
+  const struct {
+    const char* mode;
+    bool spins;
+  } cases[] = {
+      {"extra-answer", false},
+      {"writes-unasked", false},
+      {"spins-when-idle", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::unique_ptr<HelperPool> pool = Start(Fake(c.mode));
     ASSERT_NE(pool, nullptr);
     const pid_t first = pool->helper_pids().at(0);
     for (int batch = 0; batch < 2; ++batch) {
       SCOPED_TRACE(batch);
       std::vector<HelperPool::SpellAnswer> spelled;
-      Spell(*pool, {"apple", "bee", "axe"}, &spelled);
+      Spell(*pool, words, &spelled);
       ASSERT_EQ(spelled.size(), 3u);
       for (const HelperPool::SpellAnswer& answer : spelled) {
         EXPECT_EQ(answer.outcome, Outcome::kAnswered);
@@ -228,8 +301,16 @@ TEST_F(HelperPoolTest, HelperThatActsUnaskedIsReplacedBeforeItsNextWork) {
       EXPECT_TRUE(spelled[0].accepted);
       EXPECT_FALSE(spelled[1].accepted);
       EXPECT_TRUE(spelled[2].accepted);
-      // Time for what it does once it has answered.
-      g_usleep(150 * 1000);
+      // What it does once it has answered, it does in its own time, and the
+      // pool is not asked meanwhile: the processor time it has used at rest
+      // is at least what its main thread has run since the batch ended.
+      for (pid_t helper : pool->helper_pids()) {
+        const int64_t rested_ns = harness::RunTimeNs(helper);
+        EXPECT_TRUE(Eventually([&] {
+          return c.spins ? harness::RunTimeNs(helper) - rested_ns > spun_ns
+                         : BytesWritten(helper) > asked_bytes;
+        })) << helper;
+      }
     }
     // The first one is gone, and so is any that broke the rules at the end
     // of its batch; the next batch starts another.
@@ -438,14 +519,16 @@ TEST_F(BudgetedPoolTest, SlowSpellTestsAreSharedAmongHelpers) {
 // After the cool-down, a call asks the helpers again.
 TEST_F(BudgetedPoolTest, APairIsTriedAgainAfterItsCoolDown) {
   HelperLaunch launch = Hostile("sleep-spin");
-  launch.budget.cool_down_ms = 300;
-  std::unique_ptr<HelperPool> pool = Start(launch);
+  // A minute, which passes on the pool's clock.
+  launch.budget.cool_down_ms = 60 * 1000;
+  TestClock clock;
+  std::unique_ptr<HelperPool> pool = StartOn(clock, launch);
   ASSERT_NE(pool, nullptr);
   std::vector<HelperPool::SpellAnswer> answers;
   Spell(*pool, EightWords(), &answers);
   ASSERT_EQ(answers.back().outcome, Outcome::kUnanswered);
   const size_t starts = Starts();
-  g_usleep(400 * 1000);
+  clock.AdvanceMs(launch.budget.cool_down_ms);
   Spell(*pool, {"apple"}, &answers);
   EXPECT_EQ(answers.at(0).outcome, Outcome::kAnswered);
   EXPECT_TRUE(answers.at(0).accepted);
@@ -454,21 +537,29 @@ TEST_F(BudgetedPoolTest, APairIsTriedAgainAfterItsCoolDown) {
 
 // A helper at rest that spins is ended by the watch, though no work comes.
 TEST_F(HelperPoolTest, HelperThatSpinsAtRestIsEndedWithoutFurtherWork) {
-  std::unique_ptr<HelperPool> pool = Start(Fake("spins-when-idle"));
+  HelperLaunch launch = Fake("spins-when-idle");
+  // Once a minute, so that only the pool's clock brings the watch.
+  launch.pool.idle_watch_ms = 60 * 1000;
+  TestClock clock;
+  std::unique_ptr<HelperPool> pool = StartOn(clock, launch);
   ASSERT_NE(pool, nullptr);
   const pid_t helper = pool->helper_pids().at(0);
   std::vector<HelperPool::SpellAnswer> spelled;
   Spell(*pool, {"apple"}, &spelled);
   ASSERT_EQ(spelled.at(0).outcome, Outcome::kAnswered);
+  // It spins in its own time: twice what a helper at rest may, by the time
+  // its main thread alone has run since the batch ended, so that no lag in
+  // the scheduler's count can make it up.
+  const int64_t rested_ns = harness::RunTimeNs(helper);
+  ASSERT_TRUE(Eventually([&] {
+    return harness::RunTimeNs(helper) - rested_ns >
+           2 * launch.health.idle_cpu_ms * 1000 * 1000;
+  }));
   // As the worker does: a wait until the next watch, then the watch.
-  int watches = 0;
-  while (!pool->helper_pids().empty() && watches < 100) {
-    const int64_t wait_ms = pool->NextWatchMs() - g_get_monotonic_time() / 1000;
-    ASSERT_LT(wait_ms, 1000);
-    g_usleep(static_cast<gulong>(std::max<int64_t>(0, wait_ms)) * 1000);
-    pool->WatchIdleHelpers();
-    ++watches;
-  }
+  const int64_t wait_ms = pool->NextWatchMs() - clock.NowMs();
+  ASSERT_LE(wait_ms, launch.pool.idle_watch_ms);
+  clock.AdvanceMs(std::max<int64_t>(0, wait_ms));
+  pool->WatchIdleHelpers();
   EXPECT_TRUE(pool->helper_pids().empty());
   ExpectGone({helper});
   // Nothing is watched any more.
@@ -568,7 +659,11 @@ class SharedWorkTest : public HelperPoolTest {
 
 TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
   const std::vector<HelperPool::SuggestAnswer> alone = Reference();
-  std::unique_ptr<HelperPool> pool = StartReal(2);
+  HelperLaunch launch = RealLaunch(2);
+  launch.pool.extra_idle_ms = 60 * 1000;
+  TestClock clock;
+  std::unique_ptr<HelperPool> pool =
+      StartOn(clock, launch, PairFiles::Open(dir_ + "/zz"));
   ASSERT_NE(pool, nullptr);
   const pid_t first = pool->helper_pids().at(0);
   const int64_t first_before = RunTimeNs(first);
@@ -582,11 +677,11 @@ TEST_F(SharedWorkTest, BigBatchIsSharedAnsweredAlikeAndTheExtraGoesWhenIdle) {
   EXPECT_EQ(pids[0], first);
   EXPECT_GT(RunTimeNs(first), first_before);
 
-  // Idle, the extra one ends; the first stays.
-  for (int i = 0; i < 1000 && pool->helper_pids().size() > 1; ++i) {
-    g_usleep(5000);
-    pool->EndIdleExtras();
-  }
+  // Idle for its time, and not before, the extra one ends; the first stays.
+  pool->EndIdleExtras();
+  EXPECT_EQ(pool->helper_pids(), pids);
+  clock.AdvanceMs(launch.pool.extra_idle_ms);
+  pool->EndIdleExtras();
   EXPECT_EQ(pool->helper_pids(), std::vector<pid_t>{first});
   ExpectGone({pids[1]});
 }
@@ -840,6 +935,8 @@ TEST_F(SharedWorkTest, OneOfSeveralHelpersKilledMidwayCostsOnlyTime) {
           return;
         }
       }
+      // Nothing signals that a real helper has loaded and worked a while:
+      // this looks again every millisecond.
       g_usleep(1000);
     }
   });
