@@ -44,6 +44,13 @@ class CheckBudget {
   int64_t charged_ns() const { return charged_ns_; }
   int64_t allowance_ns() const { return allowance_ns_; }
 
+  // Whether the check's last batch of spell tests was answered in full with
+  // none of them slow: what they cost is known, so its next batch needs no
+  // small first hand-outs (HandOut::SpellTestsAreQuick). Not a budget
+  // matter; it rides with the check because it lasts as long.
+  bool spell_tests_quick() const { return spell_tests_quick_; }
+  void SpellTestsWere(bool quick) { spell_tests_quick_ = quick; }
+
  private:
   BudgetLimits limits_;
   // The work asked so far, in milliseconds of allowance.
@@ -51,6 +58,7 @@ class CheckBudget {
   int64_t allowance_ns_;
   int64_t charged_ns_ = 0;
   int losses_ = 0;
+  bool spell_tests_quick_ = false;
 };
 
 }  // namespace spell_check

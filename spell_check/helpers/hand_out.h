@@ -100,6 +100,11 @@ class HandOut {
 
   // A spell test has taken kSlowSpellTestMs.
   void SpellTestsAreSlow() { slow_spell_tests_ = true; }
+  // The check's spell tests so far were all quick: the first batches are
+  // of kSpellBatchWords too.
+  void SpellTestsAreQuick() { spell_batches_ = kBatchesHeld; }
+  // Whether a spell test has been slow.
+  bool spell_tests_slow() const { return slow_spell_tests_; }
 
   // Whether the work may be shared among more helpers: suggestion
   // searches, and spell tests once one has been slow.

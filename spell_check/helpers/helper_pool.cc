@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "spell_check/helpers/helper_conversation.h"
@@ -363,6 +364,9 @@ void HelperPool::Run(Request request,
     return;  // Nothing to ask: a batch with no misspelling to suggest for.
   }
   Batch batch(request, words, check, suggest_cost_us_, replies);
+  if (request == Request::kSpell && check.spell_tests_quick()) {
+    batch.plan.SpellTestsAreQuick();
+  }
   if (NowMs() < broken_until_ms_) {
     // Its budget spent, the pair is left alone for now: nothing is answered.
     Finish(batch, outcomes);
@@ -404,8 +408,13 @@ void HelperPool::Run(Request request,
 }
 
 void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
+  bool all_answered = true;
   for (size_t i = 0; i < batch.words.size(); ++i) {
     outcomes->push_back(batch.plan.outcome(i));
+    all_answered = all_answered && outcomes->back() == Outcome::kAnswered;
+  }
+  if (batch.request == Request::kSpell) {
+    batch.check.SpellTestsWere(all_answered && !batch.plan.spell_tests_slow());
   }
   suggest_cost_us_ = batch.plan.cost_us();
   idle_since_ms_ = last_watch_ms_ = NowMs();
@@ -566,6 +575,15 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
                                             Batch* batch,
                                             CheckBudget* check) {
   const bool was_loading = helper.loading();
+  // One look at the helper serves every judgement of this wake: each is of
+  // the same moment.
+  std::optional<HelperHealth::Sample> sample;
+  const auto now = [this, &helper, &sample]() -> const HelperHealth::Sample& {
+    if (!sample.has_value()) {
+      sample = SampleOf(helper);
+    }
+    return *sample;
+  };
   Verdict verdict =
       helper.conversation.state() == HelperConversation::State::kBroken
           ? Verdict::kBrokeProtocol
@@ -575,10 +593,14 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     verdict = Verdict::kEnded;
   }
   if (verdict == Verdict::kHealthy && (events & (POLLIN | POLLHUP | POLLERR))) {
-    verdict = ReadAnswers(helper, batch, check);
+    bool answered = false;
+    verdict = ReadAnswers(helper, batch, &answered);
+    if (answered) {
+      helper.health.Answered(now(), check);
+    }
     if (verdict == Verdict::kHealthy && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
-      helper.health.Loaded(SampleOf(helper), check);
+      helper.health.Loaded(now(), check);
     }
   }
   if (verdict == Verdict::kEnded && helper.loading()) {
@@ -588,10 +610,10 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     return verdict;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(SampleOf(helper), check);
+    return helper.health.WhileLoading(now(), check);
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    verdict = helper.health.WhileWorking(SampleOf(helper), check);
+    verdict = helper.health.WhileWorking(now(), check);
   }
   if (batch != nullptr && batch->request == Request::kSpell &&
       helper.health.quiet_ms() >= HandOut::kSlowSpellTestMs) {
@@ -602,7 +624,7 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
 
 HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,
                                             Batch* batch,
-                                            CheckBudget* check) {
+                                            bool* answered) {
   // Answers that came before the end of the channel, or before a fault,
   // still count.
   char buffer[HelperConversation::kMaxFrameBytes];
@@ -621,9 +643,7 @@ HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,
           std::move(answer.reply);
     }
   }
-  if (!answers_.empty()) {
-    helper.health.Answered(SampleOf(helper), check);
-  }
+  *answered = !answers_.empty();
   return kept_to_protocol ? Verdict::kHealthy : Verdict::kBrokeProtocol;
 }
 

@@ -168,7 +168,8 @@ class HelperPool {
                       short events,
                       Batch* batch,
                       CheckBudget* check);
-  Verdict ReadAnswers(Helper& helper, Batch* batch, CheckBudget* check);
+  // Reads what the helper said; `answered` says whether answers came.
+  Verdict ReadAnswers(Helper& helper, Batch* batch, bool* answered);
   Verdict HowItEnded(Helper& helper);
   void RetireHelper(size_t index,
                     Verdict verdict,

@@ -19,7 +19,9 @@ int64_t PoolClock::NowUs() {
 }
 
 int64_t PoolClock::ThreadQueuedNs() {
-  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+  // The calling thread's id, asked of the kernel once per thread.
+  static thread_local const pid_t thread =
+      static_cast<pid_t>(syscall(SYS_gettid));
   if (own_wait_ == nullptr || own_wait_thread_ != thread) {
     own_wait_ = std::make_unique<QueueWait>();
     own_wait_thread_ = thread;

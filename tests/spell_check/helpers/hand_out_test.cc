@@ -55,6 +55,11 @@ TEST(HandOutTest, SuggestionsGoOneABatchLongestFirstSpellTestsManyABatch) {
   // A second helper takes two batches, and a third what is left.
   EXPECT_EQ(spell.Give(1, 0).size(), 2 * kMany);
   EXPECT_EQ(spell.Give(2, 0).size(), 1000 - 2 * kFirst - 3 * kMany);
+
+  // A later batch of a check whose spell tests were quick starts with many.
+  HandOut later(Work::kSpell, std::vector<size_t>(1000, 4), 0);
+  later.SpellTestsAreQuick();
+  EXPECT_EQ(later.Give(0, 0).size(), 2 * kMany);
 }
 
 // Spell tests that take long, as a hostile dictionary's can, go out a word
