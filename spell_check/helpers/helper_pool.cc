@@ -10,8 +10,11 @@
 #include <optional>
 #include <utility>
 
+#include "spell_check/helpers/cancellation.h"
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
+#include "spell_check/helpers/pool_clock.h"
+#include "spell_check/helpers/pool_group.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
@@ -442,6 +445,10 @@ void HelperPool::GiveUpTheRest(Batch& batch) {
   if (spent) {
     broken_until_ms_ = NowMs() + launch_.budget.cool_down_ms;
   }
+}
+
+int64_t HelperPool::NowMs() const {
+  return clock_->NowMs();
 }
 
 HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {

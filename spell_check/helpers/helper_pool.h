@@ -24,18 +24,19 @@
 #include <string>
 #include <vector>
 
-#include "spell_check/helpers/cancellation.h"
 #include "spell_check/helpers/check_budget.h"
 #include "spell_check/helpers/hand_out.h"
 #include "spell_check/helpers/helper_conversation.h"
 #include "spell_check/helpers/helper_health.h"
 #include "spell_check/helpers/helper_launch.h"
 #include "spell_check/helpers/helper_process.h"
-#include "spell_check/helpers/pool_clock.h"
-#include "spell_check/helpers/pool_group.h"
 #include "spell_check/protocol/helper_protocol.h"
 
 namespace spell_check {
+
+class Cancellation;
+class PoolClock;
+class PoolGroup;
 
 // The helpers of one dictionary pair. The first stays as long as the pool;
 // when a request has more suggestion work than the helpers at work should
@@ -175,7 +176,7 @@ class HelperPool {
                     Verdict verdict,
                     bool was_loading,
                     Batch& batch);
-  int64_t NowMs() const { return clock_->NowMs(); }
+  int64_t NowMs() const;
   HelperHealth::Sample SampleOf(const Helper& helper);
   static bool OverBudget(const CheckBudget& check);
   void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);

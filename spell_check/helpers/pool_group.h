@@ -43,7 +43,8 @@ class PoolGroup {
   bool ExtraAllowed(const HelperPool* asking);
 
   // Returns: when the helpers at rest of the pools but `busy` are next to
-  // be looked at, on the monotonic clock in milliseconds, or INT64_MAX.
+  // be looked at, on the pools' clock (PoolClock) in milliseconds, or
+  // INT64_MAX.
   int64_t NextWatchMs(const HelperPool* busy) const;
   // Looks over the helpers at rest of the pools but `busy` whose time has
   // come (HelperPool::WatchIdleHelpers).

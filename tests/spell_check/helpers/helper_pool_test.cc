@@ -27,6 +27,8 @@
 #include "process.h"
 #include "slow_dictionary.h"
 #include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/pool_clock.h"
+#include "spell_check/helpers/pool_group.h"
 #include "spell_check/spelling_helper/lockdown.h"
 #include "spelling_helper_watch.h"
 
