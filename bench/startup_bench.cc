@@ -136,25 +136,34 @@ void BM_StartUp(benchmark::State& state) {
     return;
   }
 
+  // The bare window runs twice a turn, before and after the shipped
+  // executable, and each run counts against the other too: the A/A control
+  // says what a ratio of two equal programs looks like on this machine now.
   std::vector<double> shipped_ms;
   std::vector<double> bare_ms;
+  std::vector<double> control_ms;
   for (auto _ : state) {
     const double bare =
         TimeToMap(watcher, {BARE_GTK_WINDOW}, environment, Ending::kExitsOnMap);
     const double shipped = TimeToMap(watcher, {TESSALOOM_EXECUTABLE},
                                      environment, Ending::kTerminate);
-    if (bare < 0 || shipped < 0) {
+    const double control =
+        TimeToMap(watcher, {BARE_GTK_WINDOW}, environment, Ending::kExitsOnMap);
+    if (bare < 0 || shipped < 0 || control < 0) {
       state.SkipWithError("a window was never mapped");
       return;
     }
     bare_ms.push_back(bare);
     shipped_ms.push_back(shipped);
+    control_ms.push_back(control);
   }
   double shipped_total = 0;
   double bare_total = 0;
+  double control_total = 0;
   for (size_t i = 0; i < shipped_ms.size(); ++i) {
     shipped_total += shipped_ms[i];
     bare_total += bare_ms[i];
+    control_total += control_ms[i];
   }
   const auto n = static_cast<double>(shipped_ms.size());
   bench::ReportFigure(
@@ -163,9 +172,16 @@ void BM_StartUp(benchmark::State& state) {
       "tessaloom " + bench::Ms(shipped_total / n) + ", bare GTK window " +
           bench::Ms(bare_total / n) + ", mean of " +
           std::to_string(shipped_ms.size()) + " turns each");
+  bench::ReportFigure(
+      "start-up to the first frame, bare GTK window after / before "
+      "(A/A control)",
+      control_total / bare_total,
+      "after " + bench::Ms(control_total / n) + ", before " +
+          bench::Ms(bare_total / n) + ", mean of " +
+          std::to_string(control_ms.size()) + " turns each");
 }
 
-BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(25);
 
 }  // namespace
 
