@@ -167,20 +167,21 @@ void BM_CleanText(benchmark::State& state) {
                "first request " + Ms(first_ms / n) + ", " +
                    Ms(first_helper_ms / n) + " of it in the helper (wall " +
                    Ms(first_wall_ms / n) + "), " + bare_text);
-  ReportFigure("clean text, " + what +
-                   ", first request / each distinct word spelled once "
-                   "(its floor)",
-               first_ms / distinct_ms,
-               "first request " + Ms(first_ms / n) + ", floor " +
-                   Ms(distinct_ms / n) + " for " +
-                   std::to_string(distinct.size()) + " distinct words");
-  ReportFigure("clean text, " + what +
-                   ", first request / each distinct word spelled once more "
-                   "(on a Hunspell that has met them)",
-               first_ms / warm_distinct_ms,
-               "first request " + Ms(first_ms / n) + ", " +
-                   Ms(warm_distinct_ms / n) + " for " +
-                   std::to_string(distinct.size()) + " distinct words");
+  // The first request against a loop over the distinct words.
+  const auto against_loop = [&](const std::string& loop, double loop_ms,
+                                const std::string& label) {
+    ReportFigure("clean text, " + what + ", first request / " + loop,
+                 first_ms / loop_ms,
+                 "first request " + Ms(first_ms / n) + ", " + label +
+                     Ms(loop_ms / n) + " for " +
+                     std::to_string(distinct.size()) + " distinct words");
+  };
+  against_loop("each distinct word spelled once (its floor)", distinct_ms,
+               "floor ");
+  against_loop(
+      "each distinct word spelled once more (on a Hunspell that has met "
+      "them)",
+      warm_distinct_ms, "");
   ReportFigure("clean text, " + what +
                    ", each distinct word spelled once / bare spell loop",
                distinct_ms / bare_ms,

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "spell_check/helpers/helper_pool.h"
+#include "spell_check/helpers/helper_launch.h"
 
 namespace harness {
 
