@@ -105,14 +105,12 @@ void BM_CleanText(benchmark::State& state) {
   int64_t words = 0;
   for (auto _ : state) {
     // A fresh registration with the dictionary loaded and nothing yet
-    // remembered, a fresh Hunspell for the bare loop and another for the
-    // floor: each starts from a dictionary just loaded, as the first
-    // request's helper does.
+    // remembered, and a fresh Hunspell for the bare loop: both start from a
+    // dictionary just loaded.
     state.PauseTiming();
     auto service = std::make_unique<Service>();
     service->Check(kExtendedTag, "", &records);
     Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
-    Hunspell fresh((base + ".aff").c_str(), (base + ".dic").c_str());
     state.ResumeTiming();
 
     RequestTimer first;
@@ -137,16 +135,23 @@ void BM_CleanText(benchmark::State& state) {
     benchmark::DoNotOptimize(service->Check(kExtendedTagAlias, text, &records));
     repeated_ms += repeated.Stop();
 
-    start = ProcessCpuMs();
-    benchmark::DoNotOptimize(DistinctSpellLoop(fresh, distinct));
-    end = ProcessCpuMs();
-    distinct_ms += end - start;
-
-    // The same on the bare loop's Hunspell, which has met every word.
+    // Every distinct word spelled once on the bare loop's Hunspell, which
+    // has met them all.
     start = ProcessCpuMs();
     benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
     end = ProcessCpuMs();
     warm_distinct_ms += end - start;
+
+    // The floor, on a Hunspell loaded right before it, as the first
+    // request's helper is: last, so that the other loops meet the machine
+    // as they always have.
+    state.PauseTiming();
+    Hunspell fresh((base + ".aff").c_str(), (base + ".dic").c_str());
+    state.ResumeTiming();
+    start = ProcessCpuMs();
+    benchmark::DoNotOptimize(DistinctSpellLoop(fresh, distinct));
+    end = ProcessCpuMs();
+    distinct_ms += end - start;
 
     state.PauseTiming();
     service.reset();
