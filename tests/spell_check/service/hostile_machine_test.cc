@@ -597,8 +597,14 @@ TEST_F(ServiceBoundsTest, LoadThatFailsForWantOfDescriptorsIsTriedAgain) {
 
 // A service registered while no descriptor was to be had hears its worker
 // on a timer instead: once descriptors are free again its calls are
-// answered, and the timer stops with the last of them.
+// answered, and the timer stops with the last of them. Skipped under
+// AddressSanitizer: its runtime checks memory through a pipe of its own,
+// and with no descriptor to make one it reports every object it meets as
+// broken.
 TEST_F(ServiceBoundsTest, RegistrationWithoutDescriptorsStillAnswers) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
+#endif
   WriteDictionary(PathIn(kUserDir, "zz"), "SET UTF-8\n", {"hello"});
   std::unique_ptr<SpellCheckClient> client;
   {
