@@ -33,13 +33,10 @@ namespace {
 // Resolves to the same pair.
 constexpr char kExtendedTagAlias[] = "zz-GPL";
 
-// The baseline: runs of ASCII letters and apostrophes, two or more long,
-// each handed to Hunspell::spell. Returns: the number of rejected words.
-int64_t BareSpellLoop(Hunspell& hunspell,
-                      const std::string& text,
-                      int64_t* words) {
-  int64_t rejected = 0;
-  *words = 0;
+// Calls `on_word` with each run of ASCII letters and apostrophes, two or
+// more long: the words split the simple way.
+template <typename OnWord>
+void ForEachSimpleWord(const std::string& text, OnWord&& on_word) {
   std::string word;
   for (size_t i = 0; i <= text.size(); ++i) {
     const char c = i < text.size() ? text[i] : ' ';
@@ -48,11 +45,23 @@ int64_t BareSpellLoop(Hunspell& hunspell,
       continue;
     }
     if (word.size() >= 2) {
-      ++*words;
-      rejected += hunspell.spell(word) ? 0 : 1;
+      on_word(word);
     }
     word.clear();
   }
+}
+
+// The baseline: every simple word handed to Hunspell::spell. Returns: the
+// number of rejected words.
+int64_t BareSpellLoop(Hunspell& hunspell,
+                      const std::string& text,
+                      int64_t* words) {
+  int64_t rejected = 0;
+  *words = 0;
+  ForEachSimpleWord(text, [&](const std::string& word) {
+    ++*words;
+    rejected += hunspell.spell(word) ? 0 : 1;
+  });
   return rejected;
 }
 
@@ -71,18 +80,11 @@ int64_t DistinctSpellLoop(Hunspell& hunspell,
 std::vector<std::string> DistinctWords(const std::string& text) {
   std::vector<std::string> distinct;
   std::set<std::string> seen;
-  std::string word;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ' ';
-    if (g_ascii_isalpha(c) || c == '\'') {
-      word.push_back(c);
-      continue;
-    }
-    if (word.size() >= 2 && seen.insert(word).second) {
+  ForEachSimpleWord(text, [&](const std::string& word) {
+    if (seen.insert(word).second) {
       distinct.push_back(word);
     }
-    word.clear();
-  }
+  });
   return distinct;
 }
 

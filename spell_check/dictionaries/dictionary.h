@@ -154,7 +154,7 @@ class Dictionary {
 
   const VerdictMemo& memo() const { return memo_; }
 
-  // When the helpers at rest are next to be looked at, on the monotonic
+  // When the helpers at rest are next to be looked at, on their pool's
   // clock in milliseconds (HelperPool::NextWatchMs); INT64_MAX for never.
   int64_t NextWatchMs() const;
   // Looks them over once that time has come.

@@ -17,7 +17,8 @@ namespace spell_check {
 LoadResult LoadPair(const HelperLaunch& launch,
                     const std::string& base_path,
                     const Cancellation* cancel,
-                    PoolGroup* group) {
+                    PoolGroup* group,
+                    PoolClock* clock) {
   LoadResult result;
   PairFiles files = PairFiles::Open(base_path);
   if (files.failed_for_now()) {
@@ -26,7 +27,8 @@ LoadResult LoadPair(const HelperLaunch& launch,
   }
   HelperPool::StartFailure failure = HelperPool::StartFailure::kLasting;
   result.dictionary = Dictionary::Create(
-      HelperPool::Start(launch, std::move(files), cancel, &failure, group));
+      HelperPool::Start(launch, std::move(files), cancel, &failure, group,
+                        clock));
   result.failed_for_now = result.dictionary == nullptr &&
                           failure == HelperPool::StartFailure::kPassing;
   return result;

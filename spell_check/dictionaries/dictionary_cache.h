@@ -21,6 +21,7 @@
 namespace spell_check {
 
 class Cancellation;
+class PoolClock;
 class PoolGroup;
 struct HelperLaunch;
 
@@ -59,14 +60,16 @@ using DictionaryLoader =
     std::function<LoadResult(const std::string& base_path)>;
 
 // Loads the pair at `base_path` (its ".aff" and ".dic") in helpers started
-// as `launch` says, whose waits end when `cancel` (if given) is raised and
-// which share `group` (if given) with the other pairs; blocks until they
-// have loaded it or failed to. The loader that every DictionaryLoader of the
+// as `launch` says, whose waits end when `cancel` (if given) is raised,
+// which share `group` (if given) with the other pairs and keep their time
+// on `clock` (if given; it must outlive them); blocks until they have
+// loaded it or failed to. The loader that every DictionaryLoader of the
 // service's wraps.
 LoadResult LoadPair(const HelperLaunch& launch,
                     const std::string& base_path,
                     const Cancellation* cancel = nullptr,
-                    PoolGroup* group = nullptr);
+                    PoolGroup* group = nullptr,
+                    PoolClock* clock = nullptr);
 
 // Bounded, so that tags from outside cannot make it hold helpers,
 // descriptors or memory without end: at most kMaxPairs pairs, and of each
@@ -98,7 +101,7 @@ class DictionaryCache {
   Dictionary* Get(const std::string& tag, const DictionaryLoader& load);
 
   // When the first of the dictionaries' helpers at rest are next to be
-  // looked at (Dictionary::NextWatchMs), on the monotonic clock in
+  // looked at (Dictionary::NextWatchMs), on their pools' clock in
   // milliseconds, or INT64_MAX.
   int64_t NextWatchMs() const;
   // Looks over the helpers at rest whose time has come.

@@ -336,10 +336,10 @@ void HelperPool::Spell(const std::vector<std::string>& words,
   answers->assign(words.size(), SpellAnswer());
   for (size_t i = 0; i < words.size(); ++i) {
     (*answers)[i].outcome = outcomes[i];
-    (*answers)[i].accepted = replies[i].verdict == spelling_helper::SpellVerdict::kAccepted;
+    using spelling_helper::SpellVerdict;
+    (*answers)[i].accepted = replies[i].verdict == SpellVerdict::kAccepted;
     (*answers)[i].representable =
-        replies[i].verdict !=
-        spelling_helper::SpellVerdict::kNotRepresentable;
+        replies[i].verdict != SpellVerdict::kNotRepresentable;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "spell_check/helpers/cancellation.h"
 #include "spell_check/helpers/event_counter.h"
 #include "spell_check/helpers/helper_launch.h"
+#include "spell_check/helpers/pool_clock.h"
 #include "spell_check/helpers/pool_group.h"
 #include "spell_check/service/spell_state.h"
 
@@ -140,12 +141,15 @@ gpointer ServiceWorker::Thread::RunThread(gpointer self) {
 }
 
 void ServiceWorker::Thread::Run() {
-  // Every pair's helpers share the processors and the watch at rest; the
-  // group outlives the pools, which go with `state` below.
+  // Every pair's helpers share the processors, the watch at rest and the
+  // clock that watch is kept on; the group and the clock outlive the pools,
+  // which go with `state` below.
+  PoolClock clock;
   PoolGroup pools(launch_);
   // Dictionaries load in helpers started as the launch says.
-  const DictionaryLoader load = [this, &pools](const std::string& base_path) {
-    return LoadPair(launch_, base_path, &cancel_, &pools);
+  const DictionaryLoader load = [this, &pools,
+                                 &clock](const std::string& base_path) {
+    return LoadPair(launch_, base_path, &cancel_, &pools, &clock);
   };
   // Made and freed on this thread, and touched by no other.
   SpellState state;
@@ -159,7 +163,7 @@ void ServiceWorker::Thread::Run() {
         jobs_ready_.wait(lock, ready);
       } else {
         const int64_t wait_ms =
-            std::max<int64_t>(0, deadline_ms - g_get_monotonic_time() / 1000);
+            std::max<int64_t>(0, deadline_ms - clock.NowMs());
         jobs_ready_.wait_for(lock, std::chrono::milliseconds(wait_ms), ready);
       }
       if (stopping_) {

@@ -4,18 +4,91 @@
 #include "spell_check/text/text_check.h"
 
 namespace spell_check {
+namespace {
+
+// A word the scan met, with the scan as it stood right after it.
+struct Met {
+  WordSpan word;
+  WordFinder after;
+};
+
+void AddRecord(const WordSpan& word,
+               size_t chunk_end,
+               const WordVerdict& verdict,
+               std::vector<FoundMisspelling>* found) {
+  found->push_back({word.byte_start, word.byte_end, chunk_end,
+                    Misspelling{word.utf16_start, word.utf16_end,
+                                verdict.suggestions}});
+}
+
+// A batch: queues `first`, which the dictionary does not know, and scans on
+// from `finder`, queueing the unknown words, until the possible
+// misspellings among them could fill `room` records or the text ends.
+// `batch` receives every word met, `first` included.
+void CollectBatch(Dictionary& dictionary,
+                  Dictionary::Check& check,
+                  const WordSpan& first,
+                  size_t room,
+                  WordFinder* finder,
+                  std::vector<Met>* batch) {
+  dictionary.Queue(check, finder->Bytes(first));
+  batch->clear();
+  batch->push_back({first, *finder});
+  size_t possible = 1;
+  WordSpan word;
+  while (possible < room && finder->Next(&word)) {
+    batch->push_back({word, *finder});
+    const WordVerdict* known = dictionary.Find(check, finder->Bytes(word));
+    if (known == nullptr) {
+      dictionary.Queue(check, finder->Bytes(word));
+      ++possible;
+    } else if (known->verdict == Verdict::kMisspelled) {
+      ++possible;
+    }
+  }
+}
+
+// The words of a resolved batch again, now known, in order, as a scan from
+// its first word would take them: their records go to `found`, and the
+// points of all but the first (noted already) to `points`. `before` is the
+// scan as it stood before the first. Leaves `finder` where such a scan
+// would stand: after the batch, or after the record that fills the reply.
+void TakeBatch(Dictionary& dictionary,
+               const Dictionary::Check& check,
+               const WordFinder& before,
+               const std::vector<Met>& batch,
+               WordFinder* finder,
+               std::vector<FoundMisspelling>* found,
+               std::vector<TextPoint>* points) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const Met& met = batch[i];
+    if (i > 0 && points != nullptr) {
+      NotePoint(points, {met.word.byte_start, met.word.utf16_start});
+    }
+    const WordVerdict* known = dictionary.Find(check, finder->Bytes(met.word));
+    if (known == nullptr) {
+      // Every word Resolve was given is known until the next Queue; were
+      // one not, the scan would go on from just before it.
+      *finder = i > 0 ? batch[i - 1].after : before;
+      return;
+    }
+    if (known->verdict == Verdict::kMisspelled) {
+      AddRecord(met.word, met.after.point().chunk_end, *known, found);
+      if (found->size() == kMaxRecords) {
+        *finder = met.after;
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 bool ScanText(Dictionary& dictionary,
               Dictionary::Check& check,
               WordFinder* finder,
               std::vector<FoundMisspelling>* found,
               std::vector<TextPoint>* points) {
-  // The words of a batch, each with the scan as it stood after it, so that
-  // once the batch is known they are taken again without finding them anew.
-  struct Met {
-    WordSpan word;
-    WordFinder after;
-  };
   std::vector<Met> batch;
   WordSpan word;
   // Once the reply is full the rest of the text is not examined.
@@ -30,57 +103,14 @@ bool ScanText(Dictionary& dictionary,
     const WordVerdict* verdict = dictionary.Find(check, finder->Bytes(word));
     if (verdict != nullptr) {
       if (verdict->verdict == Verdict::kMisspelled) {
-        found->push_back({word.byte_start, word.byte_end,
-                          finder->point().chunk_end,
-                          Misspelling{word.utf16_start, word.utf16_end,
-                                      verdict->suggestions}});
+        AddRecord(word, finder->point().chunk_end, *verdict, found);
       }
       continue;
     }
-    // A batch: this word and those after it, up to as many possible
-    // misspellings as the reply has room for.
-    dictionary.Queue(check, finder->Bytes(word));
-    batch.clear();
-    batch.push_back({word, *finder});
-    size_t possible = 1;
-    while (possible < kMaxRecords - found->size() && finder->Next(&word)) {
-      batch.push_back({word, *finder});
-      const WordVerdict* known = dictionary.Find(check, finder->Bytes(word));
-      if (known == nullptr) {
-        dictionary.Queue(check, finder->Bytes(word));
-        ++possible;
-      } else if (known->verdict == Verdict::kMisspelled) {
-        ++possible;
-      }
-    }
+    CollectBatch(dictionary, check, word, kMaxRecords - found->size(), finder,
+                 &batch);
     dictionary.Resolve(check);
-    // The batch's words again, now known, in order, as a scan from its
-    // first word would take them (the first one's point is noted once).
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const Met& met = batch[i];
-      if (i > 0 && points != nullptr) {
-        NotePoint(points, {met.word.byte_start, met.word.utf16_start});
-      }
-      const WordVerdict* known =
-          dictionary.Find(check, finder->Bytes(met.word));
-      if (known == nullptr) {
-        // Every word Resolve was given is known until the next Queue; were
-        // one not, the scan would go on from just before it.
-        *finder = i > 0 ? batch[i - 1].after : before;
-        break;
-      }
-      if (known->verdict == Verdict::kMisspelled) {
-        found->push_back({met.word.byte_start, met.word.byte_end,
-                          met.after.point().chunk_end,
-                          Misspelling{met.word.utf16_start, met.word.utf16_end,
-                                      known->suggestions}});
-        if (found->size() == kMaxRecords) {
-          // The scan stands right after the last record.
-          *finder = met.after;
-          return false;
-        }
-      }
-    }
+    TakeBatch(dictionary, check, before, batch, finder, found, points);
   }
   return false;
 }
