@@ -10,6 +10,9 @@ namespace {
 struct Met {
   WordSpan word;
   WordFinder after;
+  // Known when it was met, and nothing to report: a verdict does not
+  // change, so the word need not be looked up again.
+  bool settled;
 };
 
 void AddRecord(const WordSpan& word,
@@ -33,12 +36,14 @@ void CollectBatch(Dictionary& dictionary,
                   std::vector<Met>* batch) {
   dictionary.Queue(check, finder->Bytes(first));
   batch->clear();
-  batch->push_back({first, *finder});
+  batch->push_back({first, *finder, false});
   size_t possible = 1;
   WordSpan word;
   while (possible < room && finder->Next(&word)) {
-    batch->push_back({word, *finder});
     const WordVerdict* known = dictionary.Find(check, finder->Bytes(word));
+    batch->push_back(
+        {word, *finder,
+         known != nullptr && known->verdict != Verdict::kMisspelled});
     if (known == nullptr) {
       dictionary.Queue(check, finder->Bytes(word));
       ++possible;
@@ -64,6 +69,9 @@ void TakeBatch(Dictionary& dictionary,
     const Met& met = batch[i];
     if (i > 0 && points != nullptr) {
       NotePoint(points, {met.word.byte_start, met.word.utf16_start});
+    }
+    if (met.settled) {
+      continue;
     }
     const WordVerdict* known = dictionary.Find(check, finder->Bytes(met.word));
     if (known == nullptr) {
