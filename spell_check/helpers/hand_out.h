@@ -40,7 +40,7 @@ class HandOut {
   // so a batch of them is one word.
   static constexpr size_t kSpellBatchWords = spelling_helper::kSpellBatchWords;
   static constexpr size_t kSuggestBatchWords = 1;
-  static constexpr size_t kBatchesHeld = 2;
+  static constexpr size_t kBatchesHeld = spelling_helper::kSpellBatchesHeld;
   // A helper's first batches of spell tests are of this many words, so that
   // no helper holds most of a check's words before its first answers say
   // what they cost; the next are of kSpellBatchWords. Once a spell test has

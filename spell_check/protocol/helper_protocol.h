@@ -69,9 +69,11 @@ bool RequestOf(char byte, Request* request);
 bool ReplyOf(char byte, Reply* reply);
 bool SpellVerdictOf(char byte, SpellVerdict* verdict);
 
-// The most spell tests the service sends a helper as one batch; a helper
-// writes its answers to as many with one write.
+// The most spell tests the service sends a helper as one batch.
 constexpr size_t kSpellBatchWords = 256;
+// The most batches a helper holds at once: the one it works on and the
+// next. A helper writes its answers to all it holds with one write.
+constexpr size_t kSpellBatchesHeld = 2;
 
 constexpr size_t kFrameHeaderBytes = 4;
 // The longest word a request carries, in UTF-8. Hunspell rejects every word

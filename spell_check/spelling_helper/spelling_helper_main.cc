@@ -13,9 +13,10 @@
 // Then it answers each request on the channel in turn (helper_protocol.h),
 // converting words and suggestions between UTF-8 and the dictionary's
 // character set (dictionary_charset.h); answers to spell tests are written
-// together, a batch's with one write or every kFlushUs, and a list of
-// suggestions at once. It ends at the end of its channel, when the service ends, or on any
-// request that breaks the protocol. It logs nothing.
+// together, those to the batches it holds with one write or every kFlushUs,
+// and a list of suggestions at once. It ends at the end of its channel, when
+// the service ends, or on any request that breaks the protocol. It logs
+// nothing.
 //
 // Built with TESSALOOM_HELPER_LOAD_PROBE, it is a test's probe instead: it
 // does what its file name says where Hunspell would begin to load
@@ -75,15 +76,15 @@ int64_t NowUs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// Answers go out together, so that a batch of quick words costs one write,
-// not one each: when the helper has read every request it was sent, after
-// a whole batch of answers (kSpellBatchWords), or once the oldest waiting
-// answer is kFlushUs old, so that a batch of slow words still shows its
-// progress. A
+// Answers go out together, so that the batches of quick words a helper
+// holds cost one write, not one each: when the helper has read every
+// request it was sent, after the answers to as many words as it can hold
+// (kSpellBatchesHeld batches), or once the oldest waiting answer is
+// kFlushUs old, so that a batch of slow words still shows its progress. A
 // suggestion search's answer goes out as soon as it is found: the service
 // keeps the next word queued behind it and hands out another only once it
 // has the answer, and a search costs far more than the write.
-constexpr size_t kFlushAnswers = kSpellBatchWords;
+constexpr size_t kFlushAnswers = kSpellBatchesHeld * kSpellBatchWords;
 constexpr int64_t kFlushUs = 20000;
 
 // Whether Hunspell may be asked for suggestions: not for a UTF-8
