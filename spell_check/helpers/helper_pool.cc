@@ -104,6 +104,9 @@ struct HelperPool::Helper {
   std::unique_ptr<HelperProcess> process;
   HelperConversation conversation;
   HelperHealth health;
+  // The last look at it, and the pool's moment it was taken in.
+  HelperHealth::Sample sample;
+  std::optional<uint64_t> sample_moment;
 };
 
 // The batch at work: what is asked, of which words, and how far it is.
@@ -292,6 +295,7 @@ int64_t HelperPool::NextWatchMs() const {
 }
 
 void HelperPool::WatchIdleHelpers() {
+  NewMoment();
   EndIdleExtras();
   const int64_t now = NowMs();
   if (now >= last_watch_ms_ + launch_.pool.idle_watch_ms) {
@@ -366,6 +370,7 @@ void HelperPool::Run(Request request,
   if (words.empty()) {
     return;  // Nothing to ask: a batch with no misspelling to suggest for.
   }
+  NewMoment();
   Batch batch(request, words, check, suggest_cost_us_, replies);
   if (request == Request::kSpell && check.spell_tests_quick()) {
     batch.plan.SpellTestsAreQuick();
@@ -424,6 +429,7 @@ void HelperPool::Finish(Batch& batch, std::vector<Outcome>* outcomes) {
   for (const std::unique_ptr<Helper>& helper : helpers_) {
     helper->health.Rested(SampleOf(*helper));
   }
+  NewMoment();
 }
 
 bool HelperPool::OverBudget(const CheckBudget& check) {
@@ -451,8 +457,12 @@ int64_t HelperPool::NowMs() const {
   return clock_->NowMs();
 }
 
-HelperHealth::Sample HelperPool::SampleOf(const Helper& helper) {
-  return clock_->SampleOf(*helper.process);
+HelperHealth::Sample HelperPool::SampleOf(Helper& helper) {
+  if (helper.sample_moment != moment_) {
+    helper.sample = clock_->SampleOf(*helper.process);
+    helper.sample_moment = moment_;
+  }
+  return helper.sample;
 }
 
 bool HelperPool::MakeSureOneIsReady(CheckBudget& check) {
@@ -556,6 +566,7 @@ HelperPool::Wait HelperPool::PollHelpers(const std::vector<Helper*>& helpers,
       group_ != nullptr ? group_->NextWatchMs(this) : INT64_MAX;
   const int64_t timeout =
       std::max<int64_t>(0, std::min(wake_up_ms, watch_ms) - NowMs());
+  NewMoment();
   const int ready =
       poll(watched.data(), watched.size(), static_cast<int>(timeout));
   if (watch_ms != INT64_MAX && NowMs() >= watch_ms) {
@@ -582,15 +593,8 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
                                             Batch* batch,
                                             CheckBudget* check) {
   const bool was_loading = helper.loading();
-  // One look at the helper serves every judgement of this wake: each is of
-  // the same moment.
-  std::optional<HelperHealth::Sample> sample;
-  const auto now = [this, &helper, &sample]() -> const HelperHealth::Sample& {
-    if (!sample.has_value()) {
-      sample = SampleOf(helper);
-    }
-    return *sample;
-  };
+  // Looked at only once what it said has been read.
+  const auto now = [this, &helper]() { return SampleOf(helper); };
   Verdict verdict =
       helper.conversation.state() == HelperConversation::State::kBroken
           ? Verdict::kBrokeProtocol
@@ -657,7 +661,10 @@ HelperPool::Verdict HelperPool::ReadAnswers(Helper& helper,
 HelperPool::Verdict HelperPool::HowItEnded(Helper& helper) {
   // Only a helper that loads is waited for: one that ends at work has
   // ended on a word, whatever ended it.
-  switch (helper.process->AwaitEnd(launch_.pool.end_grace_ms)) {
+  const HelperProcess::Ending ending =
+      helper.process->AwaitEnd(launch_.pool.end_grace_ms);
+  NewMoment();
+  switch (ending) {
     case HelperProcess::Ending::kKilled:
       return Verdict::kKilled;
     case HelperProcess::Ending::kRunning:

@@ -177,7 +177,12 @@ class HelperPool {
                     bool was_loading,
                     Batch& batch);
   int64_t NowMs() const;
-  HelperHealth::Sample SampleOf(const Helper& helper);
+  // The helper as the kernel accounts for it at this moment: one look
+  // serves every judgement until the pool next waits or hands control back
+  // (NewMoment), since each is of the same moment.
+  HelperHealth::Sample SampleOf(Helper& helper);
+  // Time may have passed since the last look at any helper.
+  void NewMoment() { ++moment_; }
   static bool OverBudget(const CheckBudget& check);
   void Finish(Batch& batch, std::vector<HandOut::Outcome>* outcomes);
   void GiveUpTheRest(Batch& batch);
@@ -212,6 +217,9 @@ class HelperPool {
   int64_t suggest_cost_us_ = 0;
   std::vector<std::unique_ptr<Helper>> helpers_;
   int next_helper_id_ = 0;
+  // Counts the pool's waits and returns of control (NewMoment): a helper's
+  // last look serves while it is of the current one.
+  uint64_t moment_ = 0;
   // Reused from read to read.
   std::vector<HelperConversation::Answer> answers_;
   // When the last batch ended.
