@@ -1,7 +1,10 @@
 // Clean text: the GPL-3, once and 30 times over, with en_US extended by the
 // words en_US rejects in the GPL (so that nothing reaches
 // Hunspell::suggest): the first request, with the dictionary loaded and
-// nothing remembered yet, and the same text again under another tag on the
+// nothing remembered yet (loaded right before it, as the application's
+// first request loads and checks at once, or, every other turn, with
+// another dictionary loaded in between), and the same text again under
+// another tag on the
 // same pair (a whole check, every verdict remembered; the same tag would
 // find the text unchanged), each against a bare loop that splits the text
 // the simple way and calls Hunspell::spell on every word. Every distinct
@@ -76,6 +79,11 @@ int64_t DistinctSpellLoop(Hunspell& hunspell,
   return rejected;
 }
 
+std::unique_ptr<Hunspell> LoadHunspell(const std::string& base) {
+  return std::make_unique<Hunspell>((base + ".aff").c_str(),
+                                    (base + ".dic").c_str());
+}
+
 // The words BareSpellLoop spells, each once, in order of first appearance.
 std::vector<std::string> DistinctWords(const std::string& text) {
   std::vector<std::string> distinct;
@@ -96,9 +104,19 @@ void BM_CleanText(benchmark::State& state) {
   const std::string base = HomeDictionaryBase(kExtendedTag);
 
   const std::vector<std::string> distinct = DistinctWords(text);
+  // The first request, with its dictionary loaded right before it (as the
+  // application's first request loads it and checks at once), and with
+  // another dictionary loaded in between, whose load has pushed the
+  // helper's tables out of the processor's caches; the iterations take
+  // turns.
   double first_ms = 0;
   double first_helper_ms = 0;
+  double first_worker_ms = 0;
   double first_wall_ms = 0;
+  double late_first_ms = 0;
+  double late_first_helper_ms = 0;
+  int64_t first_turns = 0;
+  int64_t late_turns = 0;
   double repeated_ms = 0;
   double bare_ms = 0;
   double distinct_ms = 0;
@@ -109,22 +127,41 @@ void BM_CleanText(benchmark::State& state) {
     // A fresh registration with the dictionary loaded and nothing yet
     // remembered, and a fresh Hunspell for the bare loop: both start from a
     // dictionary just loaded.
+    const bool late = (first_turns + late_turns) % 2 == 1;
     state.PauseTiming();
+    std::unique_ptr<Hunspell> bare_loop;
+    if (!late) {
+      bare_loop = LoadHunspell(base);
+    }
     auto service = std::make_unique<Service>();
     service->Check(kExtendedTag, "", &records);
-    Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+    if (late) {
+      bare_loop = LoadHunspell(base);
+    }
+    Hunspell& hunspell = *bare_loop;
     state.ResumeTiming();
 
     RequestTimer first;
-    {
-      const bench::PerfWindow profiled;
+    if (late) {
       benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+      double helper_ms = 0;
+      late_first_ms += first.Stop(nullptr, &helper_ms);
+      late_first_helper_ms += helper_ms;
+      ++late_turns;
+    } else {
+      {
+        const bench::PerfWindow profiled;
+        benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
+      }
+      double wall_ms = 0;
+      double helper_ms = 0;
+      double worker_ms = 0;
+      first_ms += first.Stop(&wall_ms, &helper_ms, &worker_ms);
+      first_wall_ms += wall_ms;
+      first_helper_ms += helper_ms;
+      first_worker_ms += worker_ms;
+      ++first_turns;
     }
-    double wall_ms = 0;
-    double helper_ms = 0;
-    first_ms += first.Stop(&wall_ms, &helper_ms);
-    first_wall_ms += wall_ms;
-    first_helper_ms += helper_ms;
 
     double start = ProcessCpuMs();
     benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
@@ -148,10 +185,10 @@ void BM_CleanText(benchmark::State& state) {
     // request's helper is: last, so that the other loops meet the machine
     // as they always have.
     state.PauseTiming();
-    Hunspell fresh((base + ".aff").c_str(), (base + ".dic").c_str());
+    const std::unique_ptr<Hunspell> fresh = LoadHunspell(base);
     state.ResumeTiming();
     start = ProcessCpuMs();
-    benchmark::DoNotOptimize(DistinctSpellLoop(fresh, distinct));
+    benchmark::DoNotOptimize(DistinctSpellLoop(*fresh, distinct));
     end = ProcessCpuMs();
     distinct_ms += end - start;
 
@@ -160,40 +197,59 @@ void BM_CleanText(benchmark::State& state) {
     state.ResumeTiming();
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["first_ms"] = first_ms / n;
+  // Means of a turn: the first requests over the turns that made them.
+  const double first = first_ms / static_cast<double>(first_turns);
+  const double late_first =
+      late_turns > 0 ? late_first_ms / static_cast<double>(late_turns) : 0;
+  const double bare = bare_ms / n;
+  const double floor = distinct_ms / n;
+  state.counters["first_ms"] = first;
   state.counters["repeated_ms"] = repeated_ms / n;
-  state.counters["bare_ms"] = bare_ms / n;
+  state.counters["bare_ms"] = bare;
   state.counters["words"] = static_cast<double>(words);
   const std::string what =
       copies == 1 ? "1 copy" : std::to_string(copies) + " copies";
-  const std::string bare_text = "bare spell loop " + Ms(bare_ms / n) + ", " +
+  const std::string bare_text = "bare spell loop " + Ms(bare) + ", " +
                                 std::to_string(words) + " words, " +
                                 std::to_string(records) + " records";
+  const std::string first_text =
+      "first request " + Ms(first) + ", " +
+      Ms(first_helper_ms / static_cast<double>(first_turns)) +
+      " of it in the helper and " +
+      Ms(first_worker_ms / static_cast<double>(first_turns)) +
+      " in the worker (wall " +
+      Ms(first_wall_ms / static_cast<double>(first_turns)) + ")";
   ReportFigure("clean text, " + what + ", first request / bare spell loop",
-               first_ms / bare_ms,
-               "first request " + Ms(first_ms / n) + ", " +
-                   Ms(first_helper_ms / n) + " of it in the helper (wall " +
-                   Ms(first_wall_ms / n) + "), " + bare_text);
+               first / bare, first_text + ", " + bare_text);
   // The first request against a loop over the distinct words.
-  const auto against_loop = [&](const std::string& loop, double loop_ms,
-                                const std::string& label) {
-    ReportFigure("clean text, " + what + ", first request / " + loop,
-                 first_ms / loop_ms,
-                 "first request " + Ms(first_ms / n) + ", " + label +
-                     Ms(loop_ms / n) + " for " +
-                     std::to_string(distinct.size()) + " distinct words");
-  };
-  against_loop("each distinct word spelled once (its floor)", distinct_ms,
-               "floor ");
-  against_loop(
-      "each distinct word spelled once more (on a Hunspell that has met "
-      "them)",
-      warm_distinct_ms, "");
+  const std::string distinct_text =
+      " for " + std::to_string(distinct.size()) + " distinct words";
+  ReportFigure(
+      "clean text, " + what +
+          ", first request / each distinct word spelled once (its floor)",
+      first / floor, first_text + ", floor " + Ms(floor) + distinct_text);
+  if (late_turns > 0) {
+    ReportFigure(
+        "clean text, " + what +
+            ", first request after another dictionary's load / "
+            "its floor",
+        late_first / floor,
+        "first request " + Ms(late_first) + ", " +
+            Ms(late_first_helper_ms / static_cast<double>(late_turns)) +
+            " of it in the helper, floor " + Ms(floor) + distinct_text);
+  }
+  ReportFigure(
+      "clean text, " + what +
+          ", first request / each distinct word spelled once more (on a "
+          "Hunspell that has met them)",
+      first / (warm_distinct_ms / n),
+      "first request " + Ms(first) + ", " + Ms(warm_distinct_ms / n) +
+          distinct_text);
   ReportFigure("clean text, " + what +
                    ", each distinct word spelled once / bare spell loop",
-               distinct_ms / bare_ms,
+               floor / bare,
                std::to_string(distinct.size()) + " distinct words " +
-                   Ms(distinct_ms / n) + ", " + bare_text);
+                   Ms(floor) + ", " + bare_text);
   ReportFigure("clean text, " + what + ", repeated request / bare spell loop",
                repeated_ms / bare_ms,
                "repeated request " + Ms(repeated_ms / n) + ", " + bare_text);

@@ -21,6 +21,8 @@ namespace {
 namespace channel = spell_check::channel;
 
 constexpr char kHelperProgramName[] = "tessaloom-spelling-helper";
+// The name the service gives its worker thread.
+constexpr char kWorkerThreadName[] = "spell-check";
 
 // The translation catalogues the prose comes from, in order, and how many
 // words each gives.
@@ -151,9 +153,14 @@ std::vector<pid_t> HelperPids() {
 }
 
 RequestTimer::RequestTimer()
-    : helpers_(HelperCpuMs()), wall_(WallMs()), process_(ProcessCpuMs()) {}
+    : helpers_(HelperCpuMs()),
+      worker_ns_(harness::OwnThreadsRunTimeNs(kWorkerThreadName)),
+      wall_(WallMs()),
+      process_(ProcessCpuMs()) {}
 
-double RequestTimer::Stop(double* wall_ms, double* helper_ms) {
+double RequestTimer::Stop(double* wall_ms,
+                          double* helper_ms,
+                          double* worker_ms) {
   const double process = ProcessCpuMs() - process_;
   const double wall = WallMs() - wall_;
   const double helpers = HelperCpuMsSince(helpers_);
@@ -162,6 +169,12 @@ double RequestTimer::Stop(double* wall_ms, double* helper_ms) {
   }
   if (helper_ms != nullptr) {
     *helper_ms = helpers;
+  }
+  if (worker_ms != nullptr) {
+    *worker_ms =
+        static_cast<double>(harness::OwnThreadsRunTimeNs(kWorkerThreadName) -
+                            worker_ns_) /
+        1e6;
   }
   return process + helpers;
 }

@@ -78,15 +78,19 @@ std::vector<pid_t> HelperPids();
 class RequestTimer {
  public:
   RequestTimer();
-  // Returns: the processor time used since construction; `wall_ms` and
-  // `helper_ms`, if given, receive the wall time and the helpers' share.
-  double Stop(double* wall_ms = nullptr, double* helper_ms = nullptr);
+  // Returns: the processor time used since construction; `wall_ms`,
+  // `helper_ms` and `worker_ms`, if given, receive the wall time, the
+  // helpers' share and the service's worker thread's.
+  double Stop(double* wall_ms = nullptr,
+              double* helper_ms = nullptr,
+              double* worker_ms = nullptr);
   // Each helper's share so far, in the order of their process ids (the
   // first started first).
   std::vector<double> EachHelperMs() const;
 
  private:
   std::map<pid_t, double> helpers_;
+  int64_t worker_ns_;
   double wall_;
   double process_;
 };

@@ -46,6 +46,33 @@ int64_t RunTimeNs(pid_t pid) {
   return ns;
 }
 
+int64_t OwnThreadsRunTimeNs(const std::string& thread_name) {
+  int64_t ns = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return 0;
+  }
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream comm(task + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != thread_name) {
+      continue;
+    }
+    std::ifstream schedstat(task + "/schedstat");
+    int64_t task_ns = 0;
+    if (schedstat >> task_ns) {
+      ns += task_ns;
+    }
+  }
+  closedir(tasks);
+  return ns;
+}
+
 bool HoldsDescriptor(pid_t pid, int fd) {
   const std::string link =
       "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);

@@ -21,6 +21,10 @@ std::vector<pid_t> ChildrenRunning(pid_t parent,
 // Nanoseconds that `pid` has run on a processor, or -1.
 int64_t RunTimeNs(pid_t pid);
 
+// Nanoseconds that the threads of this process named `thread_name` have
+// run on a processor, those still running; 0 when there are none.
+int64_t OwnThreadsRunTimeNs(const std::string& thread_name);
+
 // Whether `pid` holds descriptor `fd` open.
 bool HoldsDescriptor(pid_t pid, int fd);
 
