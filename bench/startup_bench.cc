@@ -1,9 +1,11 @@
 // Start-up of the shipped executable, from exec to its first frame, against
-// a bare GTK 3 program (bare_gtk_window) that opens a window of the same size
-// and exits once it is mapped. Both run on one private Xvfb, taking turns in
-// every iteration. The shell shows its window on the Flutter view's first
-// frame, so for both programs the clock stops when the X server reports
-// their top-level window mapped; the shipped executable is then closed.
+// two baselines that open a window of the same size and exit once it is
+// mapped: a bare GTK 3 program (bare_gtk_window), and a bare non-unique
+// GtkApplication (bare_gtk_application), which the shipped executable is
+// too. All run on one private Xvfb, taking turns in every iteration. The
+// shell shows its window on the Flutter view's first frame, so for every
+// program the clock stops when the X server reports its top-level window
+// mapped; the shipped executable is then closed.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -136,49 +138,67 @@ void BM_StartUp(benchmark::State& state) {
     return;
   }
 
-  // The bare window runs twice a turn, before and after the shipped
-  // executable, and each run counts against the other too: the A/A control
-  // says what a ratio of two equal programs looks like on this machine now.
-  std::vector<double> shipped_ms;
+  // The bare window runs twice a turn, first and last, and each run counts
+  // against the other too: the A/A control says what a ratio of two equal
+  // programs looks like on this machine now. Between them the bare
+  // application and the shipped executable run, each beside the other and
+  // beside a bare window.
   std::vector<double> bare_ms;
+  std::vector<double> application_ms;
+  std::vector<double> shipped_ms;
   std::vector<double> control_ms;
   for (auto _ : state) {
     const double bare =
         TimeToMap(watcher, {BARE_GTK_WINDOW}, environment, Ending::kExitsOnMap);
+    const double application = TimeToMap(watcher, {BARE_GTK_APPLICATION},
+                                          environment, Ending::kExitsOnMap);
     const double shipped = TimeToMap(watcher, {TESSALOOM_EXECUTABLE},
                                      environment, Ending::kTerminate);
     const double control =
         TimeToMap(watcher, {BARE_GTK_WINDOW}, environment, Ending::kExitsOnMap);
-    if (bare < 0 || shipped < 0 || control < 0) {
+    if (bare < 0 || application < 0 || shipped < 0 || control < 0) {
       state.SkipWithError("a window was never mapped");
       return;
     }
     bare_ms.push_back(bare);
+    application_ms.push_back(application);
     shipped_ms.push_back(shipped);
     control_ms.push_back(control);
   }
-  double shipped_total = 0;
-  double bare_total = 0;
-  double control_total = 0;
-  for (size_t i = 0; i < shipped_ms.size(); ++i) {
-    shipped_total += shipped_ms[i];
-    bare_total += bare_ms[i];
-    control_total += control_ms[i];
-  }
-  const auto n = static_cast<double>(shipped_ms.size());
+  const auto mean = [](const std::vector<double>& times) {
+    double total = 0;
+    for (double time : times) {
+      total += time;
+    }
+    return total / static_cast<double>(times.size());
+  };
+  const double bare = mean(bare_ms);
+  const double application = mean(application_ms);
+  const double shipped = mean(shipped_ms);
+  const double control = mean(control_ms);
+  const std::string turns =
+      ", mean of " + std::to_string(shipped_ms.size()) + " turns each";
   bench::ReportFigure(
       "start-up to the first frame, tessaloom / bare GTK window",
-      shipped_total / bare_total,
-      "tessaloom " + bench::Ms(shipped_total / n) + ", bare GTK window " +
-          bench::Ms(bare_total / n) + ", mean of " +
-          std::to_string(shipped_ms.size()) + " turns each");
+      shipped / bare,
+      "tessaloom " + bench::Ms(shipped) + ", bare GTK window " +
+          bench::Ms(bare) + turns);
+  bench::ReportFigure(
+      "start-up to the first frame, tessaloom / bare GtkApplication window",
+      shipped / application,
+      "tessaloom " + bench::Ms(shipped) + ", bare GtkApplication window " +
+          bench::Ms(application) + turns);
+  bench::ReportFigure(
+      "start-up to the first frame, bare GtkApplication window / bare GTK "
+      "window",
+      application / bare,
+      "bare GtkApplication window " + bench::Ms(application) +
+          ", bare GTK window " + bench::Ms(bare) + turns);
   bench::ReportFigure(
       "start-up to the first frame, bare GTK window after / before "
       "(A/A control)",
-      control_total / bare_total,
-      "after " + bench::Ms(control_total / n) + ", before " +
-          bench::Ms(bare_total / n) + ", mean of " +
-          std::to_string(control_ms.size()) + " turns each");
+      control / bare,
+      "after " + bench::Ms(control) + ", before " + bench::Ms(bare) + turns);
 }
 
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(25);
