@@ -97,8 +97,18 @@ bool WriteCatalogueFixtures() {
 
 // The memory figure comes first, while the heap holds little else.
 BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CleanText)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_CleanText)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Copies of the text, and whether the first request comes right after its
+// dictionary's load (1) or after the bare loop's (0).
+BENCHMARK(BM_CleanText)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_CleanText)
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Editing)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReplySize)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,10 @@
 // Clean text: the GPL-3, once and 30 times over, with en_US extended by the
 // words en_US rejects in the GPL (so that nothing reaches
 // Hunspell::suggest): the first request, with the dictionary loaded and
-// nothing remembered yet (loaded right before it, as the application's
-// first request loads and checks at once, or, every other turn, with
-// another dictionary loaded in between), and the same text again under
-// another tag on the
+// nothing remembered yet (the bare loop's dictionary loaded in between,
+// whose load pushes the helper's tables out of the processor's caches, or,
+// as the application's first request loads and checks at once, right
+// before it), and the same text again under another tag on the
 // same pair (a whole check, every verdict remembered; the same tag would
 // find the text unchanged), each against a bare loop that splits the text
 // the simple way and calls Hunspell::spell on every word. Every distinct
@@ -104,19 +104,13 @@ void BM_CleanText(benchmark::State& state) {
   const std::string base = HomeDictionaryBase(kExtendedTag);
 
   const std::vector<std::string> distinct = DistinctWords(text);
-  // The first request, with its dictionary loaded right before it (as the
-  // application's first request loads it and checks at once), and with
-  // another dictionary loaded in between, whose load has pushed the
-  // helper's tables out of the processor's caches; the iterations take
-  // turns.
+  // Whether the service loads its dictionary last, right before the first
+  // request, or before the bare loop's.
+  const bool right_after_load = state.range(1) == 1;
   double first_ms = 0;
   double first_helper_ms = 0;
   double first_worker_ms = 0;
   double first_wall_ms = 0;
-  double late_first_ms = 0;
-  double late_first_helper_ms = 0;
-  int64_t first_turns = 0;
-  int64_t late_turns = 0;
   double repeated_ms = 0;
   double bare_ms = 0;
   double distinct_ms = 0;
@@ -127,41 +121,31 @@ void BM_CleanText(benchmark::State& state) {
     // A fresh registration with the dictionary loaded and nothing yet
     // remembered, and a fresh Hunspell for the bare loop: both start from a
     // dictionary just loaded.
-    const bool late = (first_turns + late_turns) % 2 == 1;
     state.PauseTiming();
     std::unique_ptr<Hunspell> bare_loop;
-    if (!late) {
+    if (right_after_load) {
       bare_loop = LoadHunspell(base);
     }
     auto service = std::make_unique<Service>();
     service->Check(kExtendedTag, "", &records);
-    if (late) {
+    if (!right_after_load) {
       bare_loop = LoadHunspell(base);
     }
     Hunspell& hunspell = *bare_loop;
     state.ResumeTiming();
 
     RequestTimer first;
-    if (late) {
+    {
+      const bench::PerfWindow profiled;
       benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
-      double helper_ms = 0;
-      late_first_ms += first.Stop(nullptr, &helper_ms);
-      late_first_helper_ms += helper_ms;
-      ++late_turns;
-    } else {
-      {
-        const bench::PerfWindow profiled;
-        benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
-      }
-      double wall_ms = 0;
-      double helper_ms = 0;
-      double worker_ms = 0;
-      first_ms += first.Stop(&wall_ms, &helper_ms, &worker_ms);
-      first_wall_ms += wall_ms;
-      first_helper_ms += helper_ms;
-      first_worker_ms += worker_ms;
-      ++first_turns;
     }
+    double wall_ms = 0;
+    double helper_ms = 0;
+    double worker_ms = 0;
+    first_ms += first.Stop(&wall_ms, &helper_ms, &worker_ms);
+    first_wall_ms += wall_ms;
+    first_helper_ms += helper_ms;
+    first_worker_ms += worker_ms;
 
     double start = ProcessCpuMs();
     benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
@@ -197,47 +181,39 @@ void BM_CleanText(benchmark::State& state) {
     state.ResumeTiming();
   }
   const auto n = static_cast<double>(state.iterations());
-  // Means of a turn: the first requests over the turns that made them.
-  const double first = first_ms / static_cast<double>(first_turns);
-  const double late_first =
-      late_turns > 0 ? late_first_ms / static_cast<double>(late_turns) : 0;
+  const double first = first_ms / n;
   const double bare = bare_ms / n;
   const double floor = distinct_ms / n;
+  const std::string what =
+      copies == 1 ? "1 copy" : std::to_string(copies) + " copies";
+  const std::string first_text =
+      "first request " + Ms(first) + ", " + Ms(first_helper_ms / n) +
+      " of it in the helper and " + Ms(first_worker_ms / n) +
+      " in the worker (wall " + Ms(first_wall_ms / n) + ")";
+  const std::string distinct_text =
+      " for " + std::to_string(distinct.size()) + " distinct words";
+  if (right_after_load) {
+    ReportFigure("clean text, " + what +
+                     ", first request right after its dictionary's load / "
+                     "its floor",
+                 first / floor,
+                 first_text + ", floor " + Ms(floor) + distinct_text);
+    return;
+  }
   state.counters["first_ms"] = first;
   state.counters["repeated_ms"] = repeated_ms / n;
   state.counters["bare_ms"] = bare;
   state.counters["words"] = static_cast<double>(words);
-  const std::string what =
-      copies == 1 ? "1 copy" : std::to_string(copies) + " copies";
   const std::string bare_text = "bare spell loop " + Ms(bare) + ", " +
                                 std::to_string(words) + " words, " +
                                 std::to_string(records) + " records";
-  const std::string first_text =
-      "first request " + Ms(first) + ", " +
-      Ms(first_helper_ms / static_cast<double>(first_turns)) +
-      " of it in the helper and " +
-      Ms(first_worker_ms / static_cast<double>(first_turns)) +
-      " in the worker (wall " +
-      Ms(first_wall_ms / static_cast<double>(first_turns)) + ")";
   ReportFigure("clean text, " + what + ", first request / bare spell loop",
                first / bare, first_text + ", " + bare_text);
   // The first request against a loop over the distinct words.
-  const std::string distinct_text =
-      " for " + std::to_string(distinct.size()) + " distinct words";
   ReportFigure(
       "clean text, " + what +
           ", first request / each distinct word spelled once (its floor)",
       first / floor, first_text + ", floor " + Ms(floor) + distinct_text);
-  if (late_turns > 0) {
-    ReportFigure(
-        "clean text, " + what +
-            ", first request after another dictionary's load / "
-            "its floor",
-        late_first / floor,
-        "first request " + Ms(late_first) + ", " +
-            Ms(late_first_helper_ms / static_cast<double>(late_turns)) +
-            " of it in the helper, floor " + Ms(floor) + distinct_text);
-  }
   ReportFigure(
       "clean text, " + what +
           ", first request / each distinct word spelled once more (on a "
