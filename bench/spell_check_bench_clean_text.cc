@@ -96,17 +96,8 @@ std::vector<std::string> DistinctWords(const std::string& text) {
   return distinct;
 }
 
-}  // namespace
-
-void BM_CleanText(benchmark::State& state) {
-  const int copies = static_cast<int>(state.range(0));
-  const std::string text = Copies(ReadFile(kLicense), copies);
-  const std::string base = HomeDictionaryBase(kExtendedTag);
-
-  const std::vector<std::string> distinct = DistinctWords(text);
-  // Whether the service loads its dictionary last, right before the first
-  // request, or before the bare loop's.
-  const bool right_after_load = state.range(1) == 1;
+// What the turns of one run add up to, in milliseconds.
+struct CleanTextTotals {
   double first_ms = 0;
   double first_helper_ms = 0;
   double first_worker_ms = 0;
@@ -117,81 +108,29 @@ void BM_CleanText(benchmark::State& state) {
   double warm_distinct_ms = 0;
   int64_t records = 0;
   int64_t words = 0;
-  for (auto _ : state) {
-    // A fresh registration with the dictionary loaded and nothing yet
-    // remembered, and a fresh Hunspell for the bare loop: both start from a
-    // dictionary just loaded.
-    state.PauseTiming();
-    std::unique_ptr<Hunspell> bare_loop;
-    if (right_after_load) {
-      bare_loop = LoadHunspell(base);
-    }
-    auto service = std::make_unique<Service>();
-    service->Check(kExtendedTag, "", &records);
-    if (!right_after_load) {
-      bare_loop = LoadHunspell(base);
-    }
-    Hunspell& hunspell = *bare_loop;
-    state.ResumeTiming();
+};
 
-    RequestTimer first;
-    {
-      const bench::PerfWindow profiled;
-      benchmark::DoNotOptimize(service->Check(kExtendedTag, text, &records));
-    }
-    double wall_ms = 0;
-    double helper_ms = 0;
-    double worker_ms = 0;
-    first_ms += first.Stop(&wall_ms, &helper_ms, &worker_ms);
-    first_wall_ms += wall_ms;
-    first_helper_ms += helper_ms;
-    first_worker_ms += worker_ms;
-
-    double start = ProcessCpuMs();
-    benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &words));
-    double end = ProcessCpuMs();
-    bare_ms += end - start;
-
-    // Under another tag on the same pair: a whole check with every verdict
-    // remembered, not the same text again for the same tag.
-    RequestTimer repeated;
-    benchmark::DoNotOptimize(service->Check(kExtendedTagAlias, text, &records));
-    repeated_ms += repeated.Stop();
-
-    // Every distinct word spelled once on the bare loop's Hunspell, which
-    // has met them all.
-    start = ProcessCpuMs();
-    benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
-    end = ProcessCpuMs();
-    warm_distinct_ms += end - start;
-
-    // The floor, on a Hunspell loaded right before it, as the first
-    // request's helper is: last, so that the other loops meet the machine
-    // as they always have.
-    state.PauseTiming();
-    const std::unique_ptr<Hunspell> fresh = LoadHunspell(base);
-    state.ResumeTiming();
-    start = ProcessCpuMs();
-    benchmark::DoNotOptimize(DistinctSpellLoop(*fresh, distinct));
-    end = ProcessCpuMs();
-    distinct_ms += end - start;
-
-    state.PauseTiming();
-    service.reset();
-    state.ResumeTiming();
-  }
+// The figures of a run over `copies` copies of the text, whose distinct
+// words are `distinct_words`, from what its iterations added up to: the
+// first request right after its dictionary's load against its floor alone,
+// or, with the bare loop's load in between, every figure.
+void ReportCleanText(benchmark::State& state,
+                     int copies,
+                     bool right_after_load,
+                     size_t distinct_words,
+                     const CleanTextTotals& totals) {
   const auto n = static_cast<double>(state.iterations());
-  const double first = first_ms / n;
-  const double bare = bare_ms / n;
-  const double floor = distinct_ms / n;
+  const double first = totals.first_ms / n;
+  const double bare = totals.bare_ms / n;
+  const double floor = totals.distinct_ms / n;
   const std::string what =
       copies == 1 ? "1 copy" : std::to_string(copies) + " copies";
   const std::string first_text =
-      "first request " + Ms(first) + ", " + Ms(first_helper_ms / n) +
-      " of it in the helper and " + Ms(first_worker_ms / n) +
-      " in the worker (wall " + Ms(first_wall_ms / n) + ")";
+      "first request " + Ms(first) + ", " + Ms(totals.first_helper_ms / n) +
+      " of it in the helper and " + Ms(totals.first_worker_ms / n) +
+      " in the worker (wall " + Ms(totals.first_wall_ms / n) + ")";
   const std::string distinct_text =
-      " for " + std::to_string(distinct.size()) + " distinct words";
+      " for " + std::to_string(distinct_words) + " distinct words";
   if (right_after_load) {
     ReportFigure("clean text, " + what +
                      ", first request right after its dictionary's load / "
@@ -201,12 +140,12 @@ void BM_CleanText(benchmark::State& state) {
     return;
   }
   state.counters["first_ms"] = first;
-  state.counters["repeated_ms"] = repeated_ms / n;
+  state.counters["repeated_ms"] = totals.repeated_ms / n;
   state.counters["bare_ms"] = bare;
-  state.counters["words"] = static_cast<double>(words);
+  state.counters["words"] = static_cast<double>(totals.words);
   const std::string bare_text = "bare spell loop " + Ms(bare) + ", " +
-                                std::to_string(words) + " words, " +
-                                std::to_string(records) + " records";
+                                std::to_string(totals.words) + " words, " +
+                                std::to_string(totals.records) + " records";
   ReportFigure("clean text, " + what + ", first request / bare spell loop",
                first / bare, first_text + ", " + bare_text);
   // The first request against a loop over the distinct words.
@@ -218,17 +157,99 @@ void BM_CleanText(benchmark::State& state) {
       "clean text, " + what +
           ", first request / each distinct word spelled once more (on a "
           "Hunspell that has met them)",
-      first / (warm_distinct_ms / n),
-      "first request " + Ms(first) + ", " + Ms(warm_distinct_ms / n) +
+      first / (totals.warm_distinct_ms / n),
+      "first request " + Ms(first) + ", " + Ms(totals.warm_distinct_ms / n) +
           distinct_text);
   ReportFigure("clean text, " + what +
                    ", each distinct word spelled once / bare spell loop",
                floor / bare,
-               std::to_string(distinct.size()) + " distinct words " +
-                   Ms(floor) + ", " + bare_text);
-  ReportFigure("clean text, " + what + ", repeated request / bare spell loop",
-               repeated_ms / bare_ms,
-               "repeated request " + Ms(repeated_ms / n) + ", " + bare_text);
+               std::to_string(distinct_words) + " distinct words " + Ms(floor) +
+                   ", " + bare_text);
+  ReportFigure(
+      "clean text, " + what + ", repeated request / bare spell loop",
+      totals.repeated_ms / totals.bare_ms,
+      "repeated request " + Ms(totals.repeated_ms / n) + ", " + bare_text);
+}
+
+}  // namespace
+
+void BM_CleanText(benchmark::State& state) {
+  const int copies = static_cast<int>(state.range(0));
+  const std::string text = Copies(ReadFile(kLicense), copies);
+  const std::string base = HomeDictionaryBase(kExtendedTag);
+
+  const std::vector<std::string> distinct = DistinctWords(text);
+  // Whether the service loads its dictionary last, right before the first
+  // request, or before the bare loop's. Both orders run every loop below,
+  // reported or not, so that the order of the loads is all that differs.
+  const bool right_after_load = state.range(1) == 1;
+  CleanTextTotals totals;
+  for (auto _ : state) {
+    // A fresh registration with the dictionary loaded and nothing yet
+    // remembered, and a fresh Hunspell for the bare loop: both start from a
+    // dictionary just loaded.
+    state.PauseTiming();
+    std::unique_ptr<Hunspell> bare_loop;
+    if (right_after_load) {
+      bare_loop = LoadHunspell(base);
+    }
+    auto service = std::make_unique<Service>();
+    service->Check(kExtendedTag, "", &totals.records);
+    if (!right_after_load) {
+      bare_loop = LoadHunspell(base);
+    }
+    Hunspell& hunspell = *bare_loop;
+    state.ResumeTiming();
+
+    RequestTimer first;
+    {
+      const bench::PerfWindow profiled;
+      benchmark::DoNotOptimize(
+          service->Check(kExtendedTag, text, &totals.records));
+    }
+    double wall_ms = 0;
+    double helper_ms = 0;
+    double worker_ms = 0;
+    totals.first_ms += first.Stop(&wall_ms, &helper_ms, &worker_ms);
+    totals.first_wall_ms += wall_ms;
+    totals.first_helper_ms += helper_ms;
+    totals.first_worker_ms += worker_ms;
+
+    double start = ProcessCpuMs();
+    benchmark::DoNotOptimize(BareSpellLoop(hunspell, text, &totals.words));
+    double end = ProcessCpuMs();
+    totals.bare_ms += end - start;
+
+    // Under another tag on the same pair: a whole check with every verdict
+    // remembered, not the same text again for the same tag.
+    RequestTimer repeated;
+    benchmark::DoNotOptimize(
+        service->Check(kExtendedTagAlias, text, &totals.records));
+    totals.repeated_ms += repeated.Stop();
+
+    // Every distinct word spelled once on the bare loop's Hunspell, which
+    // has met them all.
+    start = ProcessCpuMs();
+    benchmark::DoNotOptimize(DistinctSpellLoop(hunspell, distinct));
+    end = ProcessCpuMs();
+    totals.warm_distinct_ms += end - start;
+
+    // The floor, on a Hunspell loaded right before it, as the first
+    // request's helper is: last, so that the other loops meet the machine
+    // as they always have.
+    state.PauseTiming();
+    const std::unique_ptr<Hunspell> fresh = LoadHunspell(base);
+    state.ResumeTiming();
+    start = ProcessCpuMs();
+    benchmark::DoNotOptimize(DistinctSpellLoop(*fresh, distinct));
+    end = ProcessCpuMs();
+    totals.distinct_ms += end - start;
+
+    state.PauseTiming();
+    service.reset();
+    state.ResumeTiming();
+  }
+  ReportCleanText(state, copies, right_after_load, distinct.size(), totals);
 }
 
 }  // namespace spell_check_bench

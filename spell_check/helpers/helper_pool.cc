@@ -593,8 +593,8 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
                                             Batch* batch,
                                             CheckBudget* check) {
   const bool was_loading = helper.loading();
-  // Looked at only once what it said has been read.
-  const auto now = [this, &helper]() { return SampleOf(helper); };
+  // The helper is looked at (SampleOf) only once what it said has been
+  // read, and that look serves every judgement below.
   Verdict verdict =
       helper.conversation.state() == HelperConversation::State::kBroken
           ? Verdict::kBrokeProtocol
@@ -607,11 +607,11 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     bool answered = false;
     verdict = ReadAnswers(helper, batch, &answered);
     if (answered) {
-      helper.health.Answered(now(), check);
+      helper.health.Answered(SampleOf(helper), check);
     }
     if (verdict == Verdict::kHealthy && was_loading && !helper.loading()) {
       // Its hello made it one of those at work.
-      helper.health.Loaded(now(), check);
+      helper.health.Loaded(SampleOf(helper), check);
     }
   }
   if (verdict == Verdict::kEnded && helper.loading()) {
@@ -621,10 +621,10 @@ HelperPool::Verdict HelperPool::ServeHelper(Helper& helper,
     return verdict;
   }
   if (helper.loading()) {
-    return helper.health.WhileLoading(now(), check);
+    return helper.health.WhileLoading(SampleOf(helper), check);
   }
   if (batch != nullptr && batch->plan.held(helper.id) > 0) {
-    verdict = helper.health.WhileWorking(now(), check);
+    verdict = helper.health.WhileWorking(SampleOf(helper), check);
   }
   if (batch != nullptr && batch->request == Request::kSpell &&
       helper.health.quiet_ms() >= HandOut::kSlowSpellTestMs) {

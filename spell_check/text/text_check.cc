@@ -41,15 +41,13 @@ void CollectBatch(Dictionary& dictionary,
   WordSpan word;
   while (possible < room && finder->Next(&word)) {
     const WordVerdict* known = dictionary.Find(check, finder->Bytes(word));
-    batch->push_back(
-        {word, *finder,
-         known != nullptr && known->verdict != Verdict::kMisspelled});
+    const bool settled =
+        known != nullptr && known->verdict != Verdict::kMisspelled;
+    batch->push_back({word, *finder, settled});
     if (known == nullptr) {
       dictionary.Queue(check, finder->Bytes(word));
-      ++possible;
-    } else if (known->verdict == Verdict::kMisspelled) {
-      ++possible;
     }
+    possible += settled ? 0 : 1;
   }
 }
 
